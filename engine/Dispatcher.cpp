@@ -1,0 +1,41 @@
+#include "engine/Dispatcher.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace engine {
+
+void Dispatcher::PostAt(double dueRealtime, Task task) {
+    std::lock_guard lock(mutex_);
+    items_.push_back({dueRealtime, seq_++, std::move(task)});
+}
+
+void Dispatcher::Post(Task task) { PostAt(-std::numeric_limits<double>::infinity(), std::move(task)); }
+
+void Dispatcher::Pump(double nowRealtime) {
+    constexpr double kEpsilon = 1e-6;
+    std::vector<Item> due;
+    {
+        std::lock_guard lock(mutex_);
+        auto split = std::stable_partition(items_.begin(), items_.end(),
+                                           [&](const Item& i) { return i.due > nowRealtime + kEpsilon; });
+        due.assign(std::make_move_iterator(split), std::make_move_iterator(items_.end()));
+        items_.erase(split, items_.end());
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Item& a, const Item& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    for (auto& item : due) item.task();
+}
+
+std::size_t Dispatcher::Pending() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+}
+
+void Dispatcher::Clear() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+#pragma once
+// Callbacks from outside services, marshalled to the main thread. Any thread may post;
+// the frame loop pumps the queue at the start of every frame and runs what is due.
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+class Dispatcher {
+public:
+    using Task = std::function<void()>;
+
+    // Runs at the first pump whose real time is at or after `dueRealtime` (seconds since
+    // the engine started, the clock of Time::realtimeSinceStartup).
+    void PostAt(double dueRealtime, Task task);
+    // Runs at the next pump.
+    void Post(Task task);
+    // Runs every due task in the order posted (by due time, then posting order). Tasks
+    // posted while pumping wait for the next pump.
+    void Pump(double nowRealtime);
+    std::size_t Pending() const;
+    void Clear();
+
+private:
+    struct Item {
+        double due;
+        unsigned long long seq;
+        Task task;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Item> items_;
+    unsigned long long seq_ = 0;
+};
+
+}  // namespace engine
