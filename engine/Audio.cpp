@@ -1,0 +1,29 @@
+#include "engine/Audio.h"
+
+#include "engine/Trace.h"
+
+namespace engine {
+
+void AudioSource::SetVolume(float v) {
+    volume_ = v < 0 ? 0 : (v > 1 ? 1 : v);
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "volume"}, {"value", volume_}});
+}
+
+void AudioSource::Play() {
+    // A source without a clip has nothing to play.
+    playing_ = clip != nullptr;
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "play"}, {"clip", clip ? Json(clip->name) : Json(nullptr)}});
+}
+
+void AudioSource::Stop() {
+    playing_ = false;
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "stop"}});
+}
+
+void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot) {
+    if (!oneShot) return;
+    ++oneShots_;
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "oneshot"}, {"clip", oneShot->name}});
+}
+
+}  // namespace engine

@@ -1,0 +1,52 @@
+#include "engine/Device.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "engine/Log.h"
+#include "engine/Trace.h"
+
+extern char** environ;
+
+namespace engine {
+
+void HeadlessDevice::Vibrate() {
+    ++vibrations_;
+    trace::Emit("device", {{"op", "vibrate"}});
+}
+
+void HeadlessDevice::Quit() {
+    quit_ = true;
+    trace::Emit("device", {{"op", "quit"}});
+}
+
+void HeadlessDevice::OpenURL(const std::string& url) {
+    urls_.push_back(url);
+    trace::Emit("device", {{"op", "open-url"}, {"value", url}});
+}
+
+void HeadlessDevice::RequestPermission(const std::string& permission) {
+    requested_.push_back(permission);
+    trace::Emit("device", {{"op", "request-permission"}, {"value", permission}});
+}
+
+void DesktopDevice::OpenURL(const std::string& url) {
+    HeadlessDevice::OpenURL(url);
+    // Only web links; the link is one argument of xdg-open, never parsed by a shell.
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+        LogWarning("OpenURL: not a web link, not opened");
+        return;
+    }
+    char prog[] = "xdg-open";
+    std::string arg = url;
+    char* argv[] = {prog, arg.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
+        LogWarning("OpenURL: no system browser available");
+        return;
+    }
+    int status = 0;
+    waitpid(pid, &status, WNOHANG);
+}
+
+}  // namespace engine

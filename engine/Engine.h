@@ -1,0 +1,235 @@
+#pragma once
+// The engine: scenes by build index, the frame loop, time, routines, delayed calls,
+// physics contacts, input, and the services every component reaches (store, device,
+// random numbers, UTC clock, log, main-thread dispatcher).
+//
+// One engine runs at a time; components reach it through Engine::Current() or the
+// facades (Time, SceneManager, PlayerPrefs, ...). Destroying the engine ends the "process":
+// every scene object goes, and a new engine starts from nothing but the store on disk.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Clock.h"
+#include "engine/Device.h"
+#include "engine/Dispatcher.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Random.h"
+
+namespace engine {
+
+class Store;
+class Tweens;
+class Assets;
+
+class Scene {
+public:
+    explicit Scene(int buildIndex) : buildIndex_(buildIndex) {}
+    int buildIndex() const { return buildIndex_; }
+    const std::vector<std::shared_ptr<GameObject>>& roots() const { return roots_; }
+    // Template objects: copied by Instantiate, never part of the hierarchy themselves.
+    const std::vector<std::shared_ptr<GameObject>>& templates() const { return templates_; }
+    GameObject* FindRoot(std::string_view name) const;
+    GameObject* FindPath(std::string_view path) const;  // "Root/Child/..."
+    GameObject* FindTemplate(std::string_view path) const;
+
+private:
+    friend class Engine;
+    friend class GameObject;
+    friend class Transform;
+    int buildIndex_;
+    std::vector<std::shared_ptr<GameObject>> roots_;
+    std::vector<std::shared_ptr<GameObject>> templates_;
+};
+
+enum class Key { Escape };
+
+// Builds a scene's objects (and templates). Objects made here get their lifecycle calls
+// once the whole scene is built. Returns false (with an error logged) when it cannot.
+using SceneFactory = std::function<bool(Engine&, Scene&)>;
+
+struct EngineConfig {
+    std::filesystem::path dataDir;  // where the store lives; empty: an in-memory store
+    std::uint64_t seed = 1;
+    std::unique_ptr<FrameClock> clock;  // default: fixed 1/60 s steps
+    std::unique_ptr<UtcClock> utc;      // default: a fixed start advanced with real time
+    std::unique_ptr<Device> device;     // default: HeadlessDevice
+    std::vector<SceneFactory> buildScenes;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& Current();
+    static Engine* TryCurrent();
+
+    // Loads build index 0 at once, as a program start does.
+    bool Launch();
+    // Runs one frame (the order is written down in Engine.cpp, Step).
+    void Step();
+
+    // Time.
+    double time() const { return time_; }
+    double deltaTime() const { return deltaTime_; }
+    double unscaledDeltaTime() const { return unscaledDeltaTime_; }
+    double realtimeSinceStartup() const { return realtime_; }
+    double timeScale() const { return timeScale_; }
+    void SetTimeScale(double scale) { timeScale_ = scale < 0 ? 0 : scale; }
+    std::uint64_t frameCount() const { return frameCount_; }
+
+    // Scenes.
+    Scene* activeScene() const { return active_.get(); }
+    Scene& persistentScene() { return *persistent_; }
+    int sceneCountInBuildSettings() const { return static_cast<int>(build_.size()); }
+    // Replaces the active scene at the end of the frame after this one. false for an
+    // index without a scene (an error line, nothing scheduled).
+    bool LoadSceneAsync(int buildIndex);
+    bool LoadScene(int buildIndex);  // at once (used by Launch and tests)
+    bool loadPending() const { return pendingLoad_ >= 0; }
+
+    // Objects.
+    GameObject& CreateObject(std::string name, Transform* parent = nullptr);
+    GameObject& CreateTemplate(std::string name);  // in the active scene's template store
+    GameObject* Instantiate(const GameObject& original, Vec3 position, Quat rotation);
+    GameObject* Instantiate(const GameObject& original, Transform* parent);
+    void Destroy(GameObject& object);
+    void Destroy(Component& component);
+    void DontDestroyOnLoad(GameObject& object);
+    // Every object of the active and persistent scenes, depth first, in hierarchy order.
+    void ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive = true) const;
+
+    // Physics: contacts are queued (by the physics step or a scenario) and delivered in
+    // the contact phase of the next frame.
+    void QueueTriggerEnter(GameObject& a, GameObject& b);
+    // Input: the key goes down in the next frame.
+    void QueueKeyDown(Key key);
+    bool GetKeyDown(Key key) const;
+
+    Store& store() { return *store_; }
+    Device& device() { return *device_; }
+    Rng& random() { return rng_; }
+    const UtcClock& utc() const { return *utc_; }
+    Dispatcher& dispatcher() { return dispatcher_; }
+    Logger& logger() { return logger_; }
+    Tweens& tweens() { return *tweens_; }
+    Assets& assets() { return *assets_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+
+    // Runs fn, turning what a callback may throw into an error line.
+    void Guard(const char* what, const std::function<void()>& fn);
+
+    // Component internals.
+    void ScheduleStart(Component& c);
+    void StartRoutine(Component& host, Routine routine);
+    void ScheduleInvoke(Component& host, std::string op, double seconds);
+    void CancelInvokes(const Component& host);
+    bool HasInvokes(const Component& host) const;
+    void RegisterComponent(Component& c);
+    bool loadingScene() const { return buildingScene_; }
+
+private:
+    struct Running;
+    struct PendingInvoke {
+        Ref<Component> host;
+        const Component* key;
+        std::string op;
+        double due;
+    };
+    struct Contact {
+        Ref<GameObject> a, b;
+    };
+
+    void RunStarts();
+    void RunContacts();
+    void RunUpdates();
+    void RunInvokes();
+    void RunRoutines();
+    void RunEndOfFrame();
+    void FinishSceneLoad();
+    void FlushDestroys();
+    void Resume(Running r);
+    void Park(Running r);
+    void DestroyNow(GameObject& object);
+    void BuildScene(int buildIndex);
+    void AwakenTree(GameObject& root);
+    GameObject* Clone(const GameObject& original, Transform* parent);
+
+    Logger logger_;
+    std::filesystem::path dataDir_;
+    std::filesystem::path scratchDir_;
+    std::unique_ptr<FrameClock> clock_;
+    std::unique_ptr<UtcClock> utc_;
+    std::unique_ptr<Device> device_;
+    std::vector<SceneFactory> build_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<Tweens> tweens_;
+    std::unique_ptr<Assets> assets_;
+    Rng rng_;
+    Dispatcher dispatcher_;
+
+    double time_ = 0, deltaTime_ = 0, unscaledDeltaTime_ = 0, realtime_ = 0, timeScale_ = 1;
+    std::uint64_t frameCount_ = 0;
+
+    std::unique_ptr<Scene> active_;
+    std::unique_ptr<Scene> persistent_;
+    int pendingLoad_ = -1;
+    std::uint64_t pendingLoadFrame_ = 0;
+    bool buildingScene_ = false;
+
+    std::vector<Ref<Component>> startQueue_;
+    std::vector<Ref<Component>> updatables_;
+    std::vector<PendingInvoke> invokes_;
+    std::vector<Running> timed_;     // scaled and real-time waits
+    std::vector<Running> nextFrame_;
+    std::vector<Running> endOfFrame_;
+    std::vector<Contact> contacts_;
+    std::vector<Ref<GameObject>> destroyQueue_;
+    std::vector<Ref<Component>> componentDestroyQueue_;
+    bool keyDownQueued_ = false, keyDown_ = false;
+};
+
+// Facades in the engine's usual spelling.
+struct Time {
+    static double deltaTime() { return Engine::Current().deltaTime(); }
+    static double unscaledDeltaTime() { return Engine::Current().unscaledDeltaTime(); }
+    static double time() { return Engine::Current().time(); }
+    static double realtimeSinceStartup() { return Engine::Current().realtimeSinceStartup(); }
+    static double timeScale() { return Engine::Current().timeScale(); }
+    static void SetTimeScale(double s) { Engine::Current().SetTimeScale(s); }
+};
+
+struct SceneManager {
+    static int GetActiveSceneBuildIndex() {
+        auto* s = Engine::Current().activeScene();
+        return s ? s->buildIndex() : -1;
+    }
+    static bool LoadSceneAsync(int buildIndex) { return Engine::Current().LoadSceneAsync(buildIndex); }
+};
+
+struct Random {
+    static int Range(int minInclusive, int maxExclusive) {
+        return Engine::Current().random().Range(minInclusive, maxExclusive);
+    }
+};
+
+struct Input {
+    static bool GetKeyDown(Key key) { return Engine::Current().GetKeyDown(key); }
+};
+
+struct Application {
+    static void OpenURL(const std::string& url) { Engine::Current().device().OpenURL(url); }
+    static void Quit() { Engine::Current().device().Quit(); }
+};
+
+inline void Destroy(GameObject& object) { object.engine().Destroy(object); }
+inline void DontDestroyOnLoad(GameObject& object) { object.engine().DontDestroyOnLoad(object); }
+
+}  // namespace engine

@@ -1,0 +1,85 @@
+#include "engine/Fields.h"
+
+#include <map>
+
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Physics.h"
+#include "engine/Ui.h"
+
+namespace engine {
+
+bool LoadContext::Fail(const std::string& what) {
+    if (!error.empty()) return false;  // the first error is the one that matters
+    error = file.empty() ? std::string("data") : file;
+    if (!object.empty()) error += ": object '" + object + "'";
+    if (!component.empty()) error += ", component " + component;
+    if (!field.empty()) error += ", field '" + field + "'";
+    error += ": " + what;
+    return false;
+}
+
+GameObject* LoadContext::ResolveObject(const std::string& path) {
+    if (!scene) return nullptr;
+    constexpr std::string_view kTemplate = "template:";
+    if (path.rfind(kTemplate, 0) == 0) return scene->FindTemplate(std::string_view(path).substr(kTemplate.size()));
+    return scene->FindPath(path);
+}
+
+namespace detail {
+std::string RefPath(const GameObject* go) {
+    if (!go) return {};
+    return go->Path();
+}
+}  // namespace detail
+
+bool FieldIO<std::shared_ptr<AudioClip>>::Read(std::shared_ptr<AudioClip>& v, const Json& j, LoadContext& ctx) {
+    if (j.is_null()) {
+        v.reset();
+        return true;
+    }
+    if (!j.is_string()) return ctx.Fail("expected a clip name or null");
+    if (!ctx.engine) return ctx.Fail("clips need an engine");
+    v = ctx.engine->assets().Clip(j.get<std::string>());
+    return true;
+}
+
+bool FieldIO<std::shared_ptr<Sprite>>::Read(std::shared_ptr<Sprite>& v, const Json& j, LoadContext& ctx) {
+    if (j.is_null()) {
+        v.reset();
+        return true;
+    }
+    if (!j.is_string()) return ctx.Fail("expected a sprite name or null");
+    if (!ctx.engine) return ctx.Fail("sprites need an engine");
+    v = ctx.engine->assets().SpriteNamed(j.get<std::string>());
+    return true;
+}
+
+namespace {
+std::map<std::string, ComponentType, std::less<>>& Types() {
+    static std::map<std::string, ComponentType, std::less<>> types;
+    return types;
+}
+}  // namespace
+
+void ComponentRegistry::Add(ComponentType type) {
+    auto name = type.name;
+    Types().insert_or_assign(std::move(name), std::move(type));
+}
+
+const ComponentType* ComponentRegistry::Find(std::string_view name) {
+    auto it = Types().find(name);
+    return it == Types().end() ? nullptr : &it->second;
+}
+
+void RegisterEngineComponents() {
+    ComponentRegistry::Register<Text>();
+    ComponentRegistry::Register<Image>();
+    ComponentRegistry::Register<Button>();
+    ComponentRegistry::Register<AudioSource>();
+    ComponentRegistry::Register<Rigidbody>();
+    ComponentRegistry::Register<Collider>();
+    ComponentRegistry::Register<ParticleSystem>();
+}
+
+}  // namespace engine

@@ -1,0 +1,301 @@
+#pragma once
+// Scene objects, their transforms and components, and liveness handles.
+//
+// Objects are owned by their scene (roots) or their parent (children); components by their
+// object. Everything else observes them through Ref<T>, whose alive() is the liveness test:
+// a destroyed object or component is absent, and a Ref to it is never dereferenced.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "engine/Coroutine.h"
+#include "engine/Math.h"
+
+namespace engine {
+
+class Component;
+class Engine;
+class GameObject;
+class Scene;
+class Collider;
+
+// Thrown when game code dereferences a Ref to something destroyed. The engine catches it at
+// the boundary of every callback it makes (lifecycle, button, routine, delayed call), logs
+// it and goes on, so such a call is a logged no-op for the rest of that callback.
+class MissingReferenceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    explicit Ref(std::weak_ptr<T> w) : w_(std::move(w)) {}
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    Ref(const Ref<U>& other) : w_(other.weak()) {}
+
+    bool alive() const;
+    T* get() const { return alive() ? w_.lock().get() : nullptr; }
+    T* operator->() const {
+        T* p = get();
+        if (!p) throw MissingReferenceError("a reference to a destroyed or missing object was used");
+        return p;
+    }
+    T& operator*() const { return *operator->(); }
+    explicit operator bool() const { return alive(); }
+    const std::weak_ptr<T>& weak() const { return w_; }
+    void reset() { w_.reset(); }
+    // Same target (alive or not).
+    friend bool operator==(const Ref& a, const Ref& b) {
+        return !a.w_.owner_before(b.w_) && !b.w_.owner_before(a.w_) && a.w_.lock().get() == b.w_.lock().get();
+    }
+    bool Is(const T* p) const { return p && get() == p; }
+
+private:
+    std::weak_ptr<T> w_;
+};
+
+class Transform {
+public:
+    GameObject& gameObject() const { return *owner_; }
+
+    Transform* parent() const;
+    void SetParent(Transform* parent, bool worldPositionStays = true);
+    int childCount() const;
+    Transform* GetChild(int index) const;  // nullptr (and an error line) when out of range
+    int GetSiblingIndex() const;
+    Transform* Find(std::string_view path) const;  // child path "A/B"
+
+    Vec3 localPosition() const { return localPosition_; }
+    Quat localRotation() const { return localRotation_; }
+    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
+    void SetLocalRotation(Quat q) { localRotation_ = q; }
+    Vec3 position() const;
+    Quat rotation() const;
+    void SetPosition(Vec3 p);
+    void SetRotation(Quat q);
+    void SetPositionAndRotation(Vec3 p, Quat q) {
+        SetRotation(q);
+        SetPosition(p);
+    }
+    Vec3 forward() const { return rotation().Rotate(Vec3::forward()); }
+
+private:
+    friend class GameObject;
+    GameObject* owner_ = nullptr;
+    Vec3 localPosition_;
+    Quat localRotation_;
+};
+
+class GameObject : public std::enable_shared_from_this<GameObject> {
+public:
+    GameObject(Engine& engine, std::string name);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    const std::string& name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    const std::string& tag() const { return tag_; }
+    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    bool CompareTag(std::string_view tag) const { return tag_ == tag; }
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    // Game code's activation: runs the lifecycle of everything that changes state, and is
+    // traced even when the object already was in that state.
+    void SetActive(bool value);
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+    Engine& engine() const { return *engine_; }
+    Scene* scene() const;
+    bool destroyed() const { return destroyed_; }
+    // Names from the scene root, joined by '/'.
+    std::string Path() const;
+
+    template <class T, class... A>
+    T& AddComponent(A&&... args);
+    template <class T>
+    T* GetComponent() const;
+    template <class T>
+    Ref<T> GetComponentRef() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+    const std::vector<std::shared_ptr<GameObject>>& children() const { return children_; }
+
+    Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this()); }
+
+    // Engine internals.
+    Component& AttachComponent(std::shared_ptr<Component> component);
+    void SetActiveSilently(bool value) { activeSelf_ = value; }  // authoring; no lifecycle, no trace
+    void RefreshHierarchyState(bool notify);
+
+private:
+    friend class Transform;
+    friend class Engine;
+    void Activated();
+    void Deactivated();
+
+    Engine* engine_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    bool activeSelf_ = true;
+    bool activeInHierarchy_ = false;
+    bool destroyed_ = false;
+    bool destroyQueued_ = false;
+    Scene* scene_ = nullptr;  // set on roots; children ask their root
+    GameObject* parent_ = nullptr;
+    Transform transform_;
+    std::vector<std::shared_ptr<Component>> components_;
+    std::vector<std::shared_ptr<GameObject>> children_;
+};
+
+// Argument text of an operation called by name (a button binding, a delayed call, a script).
+using OpText = std::string;
+
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    virtual ~Component() = default;
+    virtual const char* TypeName() const = 0;
+
+    GameObject& gameObject() const { return *go_; }
+    Transform& transform() const { return go_->transform(); }
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    bool isActiveAndEnabled() const { return enabled_ && go_ && go_->activeInHierarchy() && !destroyed_; }
+    bool destroyed() const { return destroyed_; }
+    template <class T>
+    T* GetComponent() const { return go_->GetComponent<T>(); }
+    Ref<Component> ref() { return Ref<Component>(weak_from_this()); }
+    template <class T>
+    Ref<T> refAs() {
+        return Ref<T>(std::weak_ptr<T>(std::static_pointer_cast<T>(shared_from_this())));
+    }
+
+    // Lifecycle, called by the engine.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+
+    // Hands a sequence to the frame loop; it runs at once up to its first wait.
+    void StartCoroutine(Routine routine);
+    void StopAllCoroutines();
+    // Calls this component's operation `op` after `seconds` of scaled game time. An unknown
+    // name is an error line and nothing is scheduled. Pending calls end with the component.
+    void Invoke(std::string_view op, double seconds);
+    void CancelInvoke();
+    bool IsInvoking() const;
+
+    // Operations by name, as buttons and delayed calls reach them.
+    enum class ArgKind { None, Int, Float, Bool, String };
+    bool HasOp(std::string_view name) const;
+    ArgKind OpArgKind(std::string_view name) const;
+    // Runs the operation; false (and an error line) for an unknown name or an argument that
+    // does not fit the operation.
+    bool CallOp(std::string_view name, const OpText& arg = {});
+
+    // Engine internals.
+    void Bind(GameObject& go) { go_ = &go; }
+    unsigned long long routineEpoch() const { return routineEpoch_; }
+
+protected:
+    void Op(std::string name, std::function<void()> fn);
+    void OpInt(std::string name, std::function<void(int)> fn);
+    void OpFloat(std::string name, std::function<void(float)> fn);
+    void OpBool(std::string name, std::function<void(bool)> fn);
+    void OpString(std::string name, std::function<void(const std::string&)> fn);
+
+private:
+    friend class Engine;
+    friend class GameObject;
+    struct OpEntry {
+        std::string name;
+        ArgKind kind;
+        std::function<bool(const OpText&)> call;
+    };
+    const OpEntry* FindOp(std::string_view name) const;
+
+    GameObject* go_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool destroyed_ = false;
+    unsigned long long routineEpoch_ = 0;
+    std::vector<OpEntry> ops_;
+};
+
+// Declares a component's registered type name.
+#define DUSTLINE_COMPONENT(Name)                        \
+public:                                                 \
+    static constexpr const char* kTypeName = #Name;     \
+    const char* TypeName() const override { return kTypeName; }
+
+namespace detail {
+inline bool IsDestroyed(const GameObject& g) { return g.destroyed(); }
+inline bool IsDestroyed(const Component& c) { return c.destroyed(); }
+inline bool IsDestroyed(const Transform& t) { return t.gameObject().destroyed(); }
+template <class T>
+bool IsDestroyed(const T& t)
+    requires std::is_base_of_v<Component, T>
+{
+    return static_cast<const Component&>(t).destroyed();
+}
+}  // namespace detail
+
+template <class T>
+bool Ref<T>::alive() const {
+    auto s = w_.lock();
+    return s && !detail::IsDestroyed(*s);
+}
+
+template <class T, class... A>
+T& GameObject::AddComponent(A&&... args) {
+    auto c = std::make_shared<T>(std::forward<A>(args)...);
+    return static_cast<T&>(AttachComponent(std::move(c)));
+}
+
+template <class T>
+T* GameObject::GetComponent() const {
+    for (auto& c : components_)
+        if (!c->destroyed())
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+template <class T>
+Ref<T> GameObject::GetComponentRef() const {
+    for (auto& c : components_)
+        if (!c->destroyed())
+            if (auto t = std::dynamic_pointer_cast<T>(c)) return Ref<T>(std::weak_ptr<T>(t));
+    return {};
+}
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy_) return nullptr;
+    if (auto* t = GetComponent<T>()) return t;
+    for (auto& child : children_)
+        if (auto* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+// A Ref to the transform of an object.
+inline Ref<Transform> TransformRef(GameObject& go) {
+    return Ref<Transform>(std::shared_ptr<Transform>(go.shared_from_this(), &go.transform()));
+}
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+#pragma once
+// Scenes as data. A scene file is a JSON object:
+//
+//   { "objects":   [ <object>, ... ],     the hierarchy, roots in order
+//     "templates": [ <object>, ... ] }    copied by Instantiate, never in the hierarchy
+//
+//   <object> = { "name": "HUD", "active": true, "tag": "Untagged",
+//                "position": [x, y, z], "rotation": [x, y, z, w] or Euler degrees [x, y, z],
+//                "components": [ { "type": "Text", "text": "LEVEL 1" }, ... ],
+//                "children": [ <object>, ... ] }
+//
+// Component members other than "type" are its fields, read through the type's field table;
+// positions and rotations are local to the parent. References name objects by path (see
+// Fields.h). Anything the loader cannot read is an error naming the file, object and field.
+#include <filesystem>
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/Fields.h"
+
+namespace engine {
+
+struct LoadResult {
+    bool ok = true;
+    std::string error;
+};
+
+// Builds the objects described by `data` into `scene` (the engine's active scene while it
+// is being built). `file` names the source in error messages.
+LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const std::string& file);
+LoadResult LoadSceneFile(Engine& engine, Scene& scene, const std::filesystem::path& path);
+
+// A scene factory for the build list that loads `path` and logs any error.
+SceneFactory SceneFromFile(std::filesystem::path path);
+
+}  // namespace engine

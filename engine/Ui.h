@@ -1,0 +1,71 @@
+#pragma once
+// The UI model: text labels, images with a sprite and a fill amount, buttons bound to
+// operations of components.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Fields.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+class Text : public Component {
+    DUSTLINE_COMPONENT(Text)
+public:
+    const std::string& text() const { return text_; }
+    // Game code's write: traced even when the text does not change.
+    void SetText(std::string value);
+    static void Describe(FieldTable<Text>& t) { t.Field("text", &Text::text_); }
+
+private:
+    std::string text_;
+};
+
+class Image : public Component {
+    DUSTLINE_COMPONENT(Image)
+public:
+    std::shared_ptr<Sprite> sprite;
+    float fillAmount() const { return fill_; }
+    void SetFillAmount(float value) { fill_ = value < 0 ? 0 : (value > 1 ? 1 : value); }
+    static void Describe(FieldTable<Image>& t) { t.Field("sprite", &Image::sprite).Field("fillAmount", &Image::fill_); }
+
+private:
+    float fill_ = 1;
+};
+
+// One persistent binding of a button: an operation of a component, with its argument text.
+struct ButtonBinding {
+    Ref<GameObject> target;
+    std::string component;
+    std::string op;
+    std::string arg;
+    static void Describe(FieldTable<ButtonBinding>& t) {
+        t.Field("target", &ButtonBinding::target)
+            .Field("component", &ButtonBinding::component)
+            .Field("op", &ButtonBinding::op)
+            .Field("arg", &ButtonBinding::arg);
+    }
+};
+
+class Button : public Component {
+    DUSTLINE_COMPONENT(Button)
+public:
+    bool interactable = true;
+    std::vector<ButtonBinding> onClick;
+
+    void AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+    void RemoveAllListeners() { listeners_.clear(); }
+    std::size_t listenerCount() const { return listeners_.size(); }
+    // A tap: every binding in order, then the listeners added at run time.
+    void Click();
+    static void Describe(FieldTable<Button>& t) {
+        t.Field("interactable", &Button::interactable).Field("onClick", &Button::onClick);
+    }
+
+private:
+    std::vector<std::function<void()>> listeners_;
+};
+
+}  // namespace engine
