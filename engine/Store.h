@@ -28,7 +28,7 @@ public:
     // Opens (creating if needed) <dataDir>/prefs.db, creating dataDir if missing. A file
     // that is not a usable store is moved aside to prefs.db.damaged-<N> (with its -wal and
     // -shm files) and the store starts empty; if the disk cannot be used at all the store
-    // works in memory. Either way one error line is logged and a store is returned.
+    // works in memory. Either way the trouble is logged as an error and a store is returned.
     static std::unique_ptr<Store> Open(const std::filesystem::path& dataDir);
     ~Store();
     Store(const Store&) = delete;

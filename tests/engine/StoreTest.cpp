@@ -1,0 +1,306 @@
+#include "engine/Store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+
+namespace engine {
+void PrintTo(const Store::Entry& entry, std::ostream* out) {
+    *out << '"' << entry.key << "\" = ";
+    if (const int* number = std::get_if<int>(&entry.value)) {
+        *out << *number;
+    } else {
+        *out << '"' << std::get<std::string>(entry.value) << '"';
+    }
+}
+}  // namespace engine
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Store;
+using Entries = std::vector<Store::Entry>;
+
+// Collects the error lines logged while it lives.
+class ErrorLines {
+public:
+    ErrorLines() {
+        handle_ = engine::Log().AddSink([this](engine::LogLevel level, std::string_view text) {
+            if (level == engine::LogLevel::Error) lines.emplace_back(text);
+        });
+    }
+    ~ErrorLines() { engine::Log().RemoveSink(handle_); }
+    std::vector<std::string> lines;
+
+private:
+    int handle_ = 0;
+};
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs SQL on the file through a connection of its own, as another program would.
+void Exec(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("dustline-store-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+TEST_F(StoreTest, ValuesRoundTripWithinARunAndAcrossReopen) {
+    const std::vector<std::function<void(Store&)>> writes = {
+        [](Store& s) { s.SetInt("zero", 0); },
+        [](Store& s) { s.SetInt("max", INT_MAX); },
+        [](Store& s) { s.SetInt("min", INT_MIN); },
+        [](Store& s) { s.SetString("empty", ""); },
+        [](Store& s) { s.SetString("name", "Rust Bucket"); },
+        [](Store& s) { s.SetInt("int-then-string", 5); },
+        [](Store& s) { s.SetString("int-then-string", "five"); },
+        [](Store& s) { s.SetString("string-then-int", "x"); },
+        [](Store& s) { s.SetInt("string-then-int", 9); },
+        [](Store& s) { s.SetInt("overwritten", 1); },
+        [](Store& s) { s.SetInt("overwritten", 2); },
+    };
+    struct Expected {
+        const char* key;
+        bool has;
+        int number;
+        std::string text;
+    };
+    const std::vector<Expected> expected = {
+        {"zero", true, 0, ""},
+        {"max", true, INT_MAX, ""},
+        {"min", true, INT_MIN, ""},
+        {"empty", true, 0, ""},
+        {"name", true, 0, "Rust Bucket"},
+        {"int-then-string", true, 0, "five"},
+        {"string-then-int", true, 9, ""},
+        {"overwritten", true, 2, ""},
+        {"absent", false, 0, ""},
+    };
+    auto check = [&](const Store& store) {
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.key);
+            EXPECT_EQ(store.HasKey(e.key), e.has);
+            EXPECT_EQ(store.GetInt(e.key), e.number);
+            EXPECT_EQ(store.GetString(e.key), e.text);
+        }
+        EXPECT_EQ(store.All().size(), expected.size() - 1);
+    };
+
+    ErrorLines errors;
+    {
+        auto store = Store::Open(dir_);
+        EXPECT_EQ(store->path(), dir_ / "prefs.db");
+        for (const auto& write : writes) write(*store);
+        SCOPED_TRACE("same run");
+        check(*store);
+    }
+    {
+        SCOPED_TRACE("reopened");
+        check(*Store::Open(dir_));
+    }
+    EXPECT_TRUE(errors.lines.empty());
+}
+
+TEST_F(StoreTest, KeysAndValuesAreStoredVerbatim) {
+    const Entries odd = {
+        {"", "empty key"},
+        {"'; DROP TABLE prefs; --", "'); DELETE FROM prefs; --"},
+        {"a key with spaces\tand\nbreaks", "  padded  "},
+        {"it's \"quoted\"", 7},
+        {std::string("nul\0inside", 10), std::string("\0\0", 2)},
+        {"\xff\xfe not utf-8", "\x80\x81"},
+        {"\xc3\xa9t\xc3\xa9", "\xe2\x9b\xb0"},
+    };
+    {
+        auto store = Store::Open(dir_);
+        for (const auto& [key, value] : odd) {
+            if (const int* number = std::get_if<int>(&value)) {
+                store->SetInt(key, *number);
+            } else {
+                store->SetString(key, std::get<std::string>(value));
+            }
+        }
+    }
+    auto store = Store::Open(dir_);
+    for (const auto& [key, value] : odd) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(store->HasKey(key));
+        if (const int* number = std::get_if<int>(&value)) {
+            EXPECT_EQ(store->GetInt(key), *number);
+        } else {
+            EXPECT_EQ(store->GetString(key), std::get<std::string>(value));
+        }
+    }
+    EXPECT_EQ(store->All().size(), odd.size());
+}
+
+TEST_F(StoreTest, AllIsSortedByKeyBytes) {
+    // Bytes above 0x7f sort last, as unsigned bytes do.
+    const Entries sorted = {{"1", 1}, {"B", 2}, {"_", 3}, {"a", 4}, {"a b", 5},
+                            {"aa", 6}, {"b", 7}, {"\xc3\xa9", 8}};
+    {
+        auto store = Store::Open(dir_);
+        for (int i : {5, 0, 7, 2, 6, 1, 4, 3}) store->SetInt(sorted[i].key, std::get<int>(sorted[i].value));
+        EXPECT_EQ(store->All(), sorted);
+    }
+    EXPECT_EQ(Store::Open(dir_)->All(), sorted);
+}
+
+TEST_F(StoreTest, WritesSurviveTheProcessBeingKilled) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        auto store = Store::Open(dir_);
+        store->SetInt("laps", 12);
+        store->SetString("car", "dune buggy");
+        store->SetInt("laps", 13);
+        raise(SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Never closed, so the writes live only in the log the next open recovers.
+    EXPECT_TRUE(fs::exists(dir_ / "prefs.db-wal"));
+
+    ErrorLines errors;
+    EXPECT_EQ(Store::Open(dir_)->All(), (Entries{{"car", "dune buggy"}, {"laps", 13}}));
+    EXPECT_TRUE(errors.lines.empty());
+}
+
+TEST_F(StoreTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Damage> damages = {
+        {"garbage bytes",
+         [](const fs::path& file) { WriteBytes(file, std::string("not a store \x01\x02\xff", 16) + std::string(3000, 'x')); }},
+        {"another program's database",
+         [](const fs::path& file) { Exec(file, "CREATE TABLE scores (player TEXT, points INTEGER)"); }},
+        {"prefs table of another layout",
+         [](const fs::path& file) { Exec(file, "CREATE TABLE prefs (key TEXT, value); INSERT INTO prefs VALUES ('a', 1)"); }},
+        {"damaged pages",
+         [](const fs::path& file) {
+             {
+                 auto store = Store::Open(file.parent_path());
+                 for (int i = 0; i < 300; ++i) store->SetString("key" + std::to_string(i), std::string(100, 'v'));
+             }
+             std::string bytes = ReadBytes(file);
+             ASSERT_GT(bytes.size(), 3 * 4096u);
+             std::fill(bytes.begin() + 4096, bytes.begin() + 3 * 4096, '\x5a');
+             WriteBytes(file, bytes);
+         }},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const fs::path dir = dir_ / damage.name;
+        const fs::path file = dir / "prefs.db";
+        fs::create_directories(dir);
+        damage.make(file);
+        const std::string damagedBytes = ReadBytes(file);
+
+        ErrorLines errors;
+        {
+            auto store = Store::Open(dir);
+            ASSERT_EQ(errors.lines.size(), 1u);
+            EXPECT_NE(errors.lines[0].find(file.string()), std::string::npos) << errors.lines[0];
+            EXPECT_NE(errors.lines[0].find(file.string() + ".damaged-1"), std::string::npos) << errors.lines[0];
+            EXPECT_TRUE(store->All().empty());
+            store->SetInt("fresh", 1);
+        }
+        EXPECT_EQ(ReadBytes(dir / "prefs.db.damaged-1"), damagedBytes);
+        EXPECT_EQ(Store::Open(dir)->All(), (Entries{{"fresh", 1}}));
+        EXPECT_EQ(errors.lines.size(), 1u);
+    }
+}
+
+TEST_F(StoreTest, EachDamagedFileTakesTheNextFreeNameWithItsLogFiles) {
+    const fs::path file = dir_ / "prefs.db";
+    fs::create_directories(dir_);
+    WriteBytes(file, "first damage");
+    WriteBytes(dir_ / "prefs.db-wal", "first log");
+    WriteBytes(dir_ / "prefs.db-shm", "first index");
+    Store::Open(dir_);
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.db.damaged-1"), "first damage");
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.db.damaged-1-wal"), "first log");
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.db.damaged-1-shm"), "first index");
+
+    WriteBytes(file, "second damage");
+    ErrorLines errors;
+    auto store = Store::Open(dir_);
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find(file.string() + ".damaged-2"), std::string::npos) << errors.lines[0];
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.db.damaged-2"), "second damage");
+    EXPECT_EQ(ReadBytes(dir_ / "prefs.db.damaged-1"), "first damage");
+    EXPECT_TRUE(store->All().empty());
+}
+
+TEST_F(StoreTest, UnusableDirectoryWorksInMemory) {
+    // A regular file where a directory should be: not even root can create the store.
+    fs::create_directories(dir_);
+    WriteBytes(dir_ / "blocker", "a file");
+    const fs::path dataDir = dir_ / "blocker" / "data";
+
+    ErrorLines errors;
+    auto store = Store::Open(dataDir);
+    EXPECT_EQ(errors.lines.size(), 1u);
+    EXPECT_EQ(store->path(), dataDir / "prefs.db");
+    store->SetInt("laps", 3);
+    store->SetString("car", "buggy");
+    store->Save();
+    EXPECT_EQ(store->All(), (Entries{{"car", "buggy"}, {"laps", 3}}));
+    EXPECT_EQ(errors.lines.size(), 1u);
+}
+
+TEST_F(StoreTest, FailedWriteIsLoggedAndTheValueStillChanges) {
+    auto store = Store::Open(dir_);
+    store->SetInt("laps", 1);
+    // Another program pulls the table away, so the next write fails inside SQLite.
+    Exec(dir_ / "prefs.db", "DROP TABLE prefs");
+
+    ErrorLines errors;
+    store->SetInt("laps", 2);
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find("laps"), std::string::npos) << errors.lines[0];
+    EXPECT_EQ(store->GetInt("laps"), 2);
+}
+
+}  // namespace
