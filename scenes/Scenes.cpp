@@ -1,0 +1,70 @@
+#include "scenes/Scenes.h"
+
+#include <cstdlib>
+
+#include "engine/Fields.h"
+#include "engine/SceneLoader.h"
+#include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Loading/FakeLoading.h"
+#include "game/OnlineServices/FbAnalytics.h"
+#include "game/OnlineServices/FirebaseMessaging.h"
+#include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Scripts/Managers/MainMenuManager.h"
+#include "game/Scripts/Managers/SoundManager.h"
+#include "vehicle/VehicleController.h"
+#if __has_include("game/Scripts/Managers/GameManager.h")
+#include "game/Scripts/GamePlaySettings.h"
+#include "game/Scripts/Managers/CompleteLevelOnCollision.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
+#include "game/Scripts/PlayerObstacleCollision.h"
+#define DUSTLINE_HAS_LEVEL 1
+#endif
+#if __has_include("game/Scripts/Managers/VehicleSelectionManager.h")
+#include "game/Scripts/Managers/VehicleSelectionManager.h"
+#include "game/Scripts/UnlockLevel.h"
+#include "game/Scripts/UserConsent.h"
+#include "game/UnlockMode.h"
+#define DUSTLINE_HAS_MENU 1
+#endif
+
+namespace scenes {
+
+void RegisterComponents() {
+    using engine::ComponentRegistry;
+    engine::RegisterEngineComponents();
+    ComponentRegistry::Register<vehicle::VehicleController>();
+    ComponentRegistry::Register<SoundManager>();
+    ComponentRegistry::Register<FbAnalytics>();
+    ComponentRegistry::Register<QuasarDataManager>();
+    ComponentRegistry::Register<FirebaseMessaging>();
+    ComponentRegistry::Register<AdsManagerWrapper>();
+    ComponentRegistry::Register<FakeLoading>();
+    ComponentRegistry::Register<MainMenuManager>();
+#ifdef DUSTLINE_HAS_LEVEL
+    ComponentRegistry::Register<GameManager>();
+    ComponentRegistry::Register<LevelData>();
+    ComponentRegistry::Register<CompleteLevelOnCollision>();
+    ComponentRegistry::Register<PlayerObstacleCollision>();
+    ComponentRegistry::Register<GamePlaySettings>();
+#endif
+#ifdef DUSTLINE_HAS_MENU
+    ComponentRegistry::Register<VehicleSelectionManager>();
+    ComponentRegistry::Register<UnlockMode>();
+    ComponentRegistry::Register<UnlockLevel>();
+    ComponentRegistry::Register<UserConsent>();
+#endif
+}
+
+std::filesystem::path AssetsDir() {
+    if (const char* env = std::getenv("DUSTLINE_ASSETS"); env && *env) return env;
+    return DUSTLINE_ASSETS_DIR;
+}
+
+std::vector<engine::SceneFactory> BuildList(const std::filesystem::path& assets) {
+    const auto dir = assets / "scenes";
+    return {engine::SceneFromFile(dir / "first.json"), engine::SceneFromFile(dir / "menu.json"),
+            engine::SceneFromFile(dir / "level.json")};
+}
+
+}  // namespace scenes
