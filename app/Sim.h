@@ -1,0 +1,30 @@
+#pragma once
+// `dustline sim`: runs a scenario script headless and writes the trace (JSON Lines).
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app {
+
+struct SimOptions {
+    std::string script;               // the scenario text
+    std::filesystem::path dataDir;    // empty: a fresh temporary directory, removed at the end
+    std::uint64_t seed = 1;
+    std::filesystem::path assetsDir;  // empty: the default scene files
+};
+
+struct SimResult {
+    int exitCode = 0;                 // 0 ran to the end, 2 script error, 1 other failure
+    std::string error;                // the one line for standard error, when exitCode != 0
+    std::vector<nlohmann::ordered_json> records;  // the trace, in order
+};
+
+// Runs the scenario; the trace goes to `trace` (one record a line) as it is made, and into
+// the result.
+SimResult RunSim(const SimOptions& options, std::ostream* trace = nullptr);
+
+}  // namespace app
