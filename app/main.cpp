@@ -1,1 +1,72 @@
-int main() { return 0; }
+// dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "app/Play.h"
+#include "app/Sim.h"
+
+namespace {
+
+int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std::uint64_t seed,
+                  const std::string& tracePath) {
+    app::SimOptions options;
+    if (scriptPath == "-") {
+        options.script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(scriptPath, std::ios::binary);
+        if (!in) {
+            std::cerr << "dustline sim: cannot read the script " << scriptPath << "\n";
+            return 1;
+        }
+        options.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    options.dataDir = dataDir;
+    options.seed = seed;
+
+    std::ofstream file;
+    std::ostream* out = &std::cout;
+    if (!tracePath.empty()) {
+        file.open(tracePath, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "dustline sim: cannot write the trace " << tracePath << "\n";
+            return 1;
+        }
+        out = &file;
+    }
+    const app::SimResult result = app::RunSim(options, out);
+    out->flush();
+    if (result.exitCode != 0) std::cerr << "dustline sim: " << result.error << "\n";
+    return result.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Dustline, an offroad driving game"};
+    cli.require_subcommand(0, 1);
+
+    std::string script, dataDir, tracePath;
+    std::uint64_t seed = 1;
+    auto* sim = cli.add_subcommand("sim", "Run a scenario script headless and write its trace");
+    sim->add_option("--script", script, "The scenario (- reads standard input)")->required();
+    sim->add_option("--data", dataDir, "Directory of the persistent state (default: a fresh temporary one)");
+    sim->add_option("--seed", seed, "Seed of the random numbers")->default_val(1);
+    sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
+
+    app::PlayOptions play;
+    auto* playCmd = cli.add_subcommand("play", "Play the game (headless: a demo run with a summary)");
+    playCmd->add_option("--data", play.dataDir, "Directory of the persistent state");
+    playCmd->add_flag("--headless", play.headless, "Never open a window");
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return cli.exit(e) == 0 ? 0 : 2;
+    }
+    if (*sim) return RunSimCommand(script, dataDir, seed, tracePath);
+    return app::Play(play, std::cout);
+}

@@ -1,12 +1,14 @@
 #include "engine/Audio.h"
 
+#include <cmath>
+
 #include "engine/Trace.h"
 
 namespace engine {
 
 void AudioSource::SetVolume(float v) {
     volume_ = v < 0 ? 0 : (v > 1 ? 1 : v);
-    trace::Emit("audio", {{"source", TraceName()}, {"op", "volume"}, {"value", volume_}});
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "volume"}, {"value", std::round(volume_ * 1e6) / 1e6}});
 }
 
 void AudioSource::Play() {

@@ -1,0 +1,130 @@
+#include "app/Play.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/Session.h"
+#include "engine/Trace.h"
+
+namespace app {
+
+namespace {
+
+struct Record {
+    double t;
+    std::string kind;
+    nlohmann::ordered_json fields;
+};
+
+// What a demo run did, in the order it happened.
+class Recorder {
+public:
+    explicit Recorder(const Session*& session) : session_(session) {
+        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) {
+            records_.push_back({session_ ? session_->time() : 0.0, std::string(kind), fields});
+        });
+    }
+    ~Recorder() { engine::trace::SetSink({}); }
+    const std::vector<Record>& records() const { return records_; }
+
+private:
+    const Session*& session_;
+    std::vector<Record> records_;
+};
+
+bool IsActive(Session& s, const std::string& op) {
+    for (auto& name : s.ButtonNames())
+        if (name.get<std::string>() == op) return true;
+    return false;
+}
+
+void Step(Session& s, std::ostream& out, const std::string& what, const std::string& op,
+          const std::string* arg = nullptr) {
+    const std::string err = s.Press(op, arg);
+    out << "  " << what << (err.empty() ? "" : "  (" + err + ")") << "\n";
+}
+
+void Summarise(const std::vector<Record>& records, const nlohmann::ordered_json& prefs, std::ostream& out) {
+    static const std::map<std::string, std::string> windows = {
+        {"MM_ST", "main menu"}, {"CS_ST", "showroom"}, {"MS_ST", "mode selection"}, {"LS_ST", "level selection"}};
+    const char* sceneNames[] = {"first scene", "menu", "level"};
+
+    out << "\nScenes:";
+    for (auto& r : records)
+        if (r.kind == "scene") {
+            int i = r.fields["index"].get<int>();
+            out << "  " << (i >= 0 && i < 3 ? sceneNames[i] : "?") << " (" << static_cast<int>(r.t) << " s)";
+        }
+    out << "\nWindows:";
+    for (auto& r : records)
+        if (r.kind == "event")
+            if (auto it = windows.find(r.fields["name"].get<std::string>()); it != windows.end()) out << "  " << it->second;
+    out << "\nEvents:";
+    for (auto& r : records)
+        if (r.kind == "event" && r.fields["name"] != "ad_impression") out << " " << r.fields["name"].get<std::string>();
+    std::map<std::string, int> ads;
+    int impressions = 0;
+    for (auto& r : records) {
+        if (r.kind == "ad") ++ads[r.fields["op"].get<std::string>()];
+        if (r.kind == "attribution") ++impressions;
+    }
+    out << "\nAd requests:";
+    for (auto& [op, n] : ads) out << " " << op << "x" << n;
+    out << "\nPaid impressions reported: " << impressions;
+    out << "\nStored progress:";
+    for (auto it = prefs.begin(); it != prefs.end(); ++it) {
+        if (it.key() == "Ridge_320") continue;
+        out << " " << it.key() << "=" << it.value().dump();
+    }
+    out << "\n";
+}
+
+}  // namespace
+
+int Play(const PlayOptions& options, std::ostream& out) {
+    std::filesystem::path dir = options.dataDir;
+    const bool scratch = dir.empty();
+    if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+
+    WorldSettings world;
+    const Session* current = nullptr;
+    Recorder recorder(current);
+    int status = 0;
+    {
+        Session s({dir, 1, {}}, world);
+        current = &s;
+        out << "Dustline demo run (headless)\n";
+        s.Launch();
+        s.RunFor(1);
+        if (IsActive(s, "OnClickYes")) Step(s, out, "agrees to the terms", "OnClickYes");
+        s.RunFor(12);
+        Step(s, out, "opens the showroom", "SwitchToCarSelectionFromMainMenu");
+        s.RunFor(3);
+        const std::string next = "1";
+        Step(s, out, "steps to the next vehicle", "SwapModel", &next);
+        if (IsActive(s, "BuyWithCoins")) Step(s, out, "buys it with coins", "BuyWithCoins");
+        Step(s, out, "confirms the vehicle", "SetmodelID");
+        s.RunFor(3);
+        out << "  picks the mode Offroad" << (s.PressMode("Offroad").empty() ? "" : " (no button)") << "\n";
+        s.RunFor(3);
+        out << "  plays level 1" << (s.PressLevel(0).empty() ? "" : " (no button)") << "\n";
+        s.RunFor(8);
+        out << "  reaches the finish" << (s.Finish("Player").empty() ? "" : " (no finish)") << "\n";
+        s.RunFor(11);
+        if (IsActive(s, "CloseGiveAwayCarPanel")) Step(s, out, "closes the giveaway offer", "CloseGiveAwayCarPanel");
+        s.RunFor(1);
+        Step(s, out, "goes on to level 2", "Continue");
+        s.RunFor(8);
+        Summarise(recorder.records(), PrefsOf(s.store()), out);
+        current = nullptr;
+    }
+    if (scratch) std::filesystem::remove_all(dir, ec);
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,240 @@
+#include "app/Session.h"
+
+#include <cmath>
+
+#include "engine/Physics.h"
+#include "engine/Trace.h"
+#include "engine/Ui.h"
+#include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/ProcessState.h"
+#include "scenes/Scenes.h"
+#include "services/Services.h"
+#include "services/ads/SimAdSdk.h"
+#include "services/analytics/SimAnalytics.h"
+#include "services/attribution/SimAttribution.h"
+#include "services/messaging/SimMessaging.h"
+#include "services/remoteconfig/SimRemoteConfig.h"
+#if __has_include("game/Scripts/Managers/GameManager.h")
+#include "game/Scripts/Managers/GameManager.h"
+#define DUSTLINE_HAS_LEVEL 1
+#endif
+#if __has_include("game/Scripts/UnlockLevel.h") && __has_include("game/UnlockMode.h")
+#include "game/Scripts/UnlockLevel.h"
+#include "game/UnlockMode.h"
+#define DUSTLINE_HAS_MENU 1
+#endif
+
+namespace app {
+
+namespace {
+constexpr const char* kNotificationPermission = "android.permission.POST_NOTIFICATIONS";
+
+double Round4(float v) { return std::round(static_cast<double>(v) * 10000.0) / 10000.0 + 0.0; }
+}  // namespace
+
+nlohmann::ordered_json PrefsOf(const engine::Store& store) {
+    nlohmann::ordered_json prefs = nlohmann::ordered_json::object();
+    for (const auto& e : store.All()) {
+        if (const int* i = std::get_if<int>(&e.value)) prefs[e.key] = *i;
+        else prefs[e.key] = std::get<std::string>(e.value);
+    }
+    return prefs;
+}
+
+Session::Session(SessionConfig config, const WorldSettings& world) : config_(std::move(config)), world_(world) {
+    // A new process: nothing of an earlier one is left but the files in the data directory.
+    ResetProcessState();
+    scenes::RegisterComponents();
+
+    engine::EngineConfig ec;
+    ec.dataDir = config_.dataDir;
+    ec.seed = config_.seed;
+    auto device = std::make_unique<engine::HeadlessDevice>();
+    device_ = device.get();
+    ec.device = std::move(device);
+    ec.buildScenes = config_.assetsDir.empty() ? scenes::BuildList() : scenes::BuildList(config_.assetsDir);
+    engine_ = std::make_unique<engine::Engine>(std::move(ec));
+    ApplyPermission();
+
+    engine_->logger().AddSink([](engine::LogLevel level, std::string_view text) {
+        engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
+    });
+
+    auto& dispatcher = engine_->dispatcher();
+    auto realtime = [e = engine_.get()] { return e->realtimeSinceStartup(); };
+    ads_ = std::make_unique<services::sim::SimAdSdk>(dispatcher, realtime, world_.services);
+    analytics_ = std::make_unique<services::sim::SimAnalytics>(dispatcher, realtime, world_.services, config_.dataDir);
+    attribution_ = std::make_unique<services::sim::SimAttribution>(config_.dataDir);
+    remote_ = std::make_unique<services::sim::SimRemoteConfig>(dispatcher, realtime, world_.services);
+    messaging_ = std::make_unique<services::sim::SimMessaging>(dispatcher, realtime, world_.services);
+    services::Install({ads_.get(), attribution_.get(), analytics_.get(), remote_.get(), messaging_.get()});
+}
+
+Session::~Session() {
+    // The game goes first: its components let go of the services they subscribed to.
+    engine_.reset();
+    services::Reset();
+    ResetProcessState();
+}
+
+void Session::Launch() {
+    engine_->Launch();
+    AssignAdUnitRoles();
+}
+
+void Session::AssignAdUnitRoles() {
+    AdsManagerWrapper* ads = AdsManagerWrapper::Instance.get();
+    if (!ads) return;
+    ads_->SetUnitRole(ads->InterID, "inter1");
+    ads_->SetUnitRole(ads->SecondInterID, "inter2");
+    ads_->SetUnitRole(ads->RewardedID, "rewarded");
+    ads_->SetUnitRole(ads->AppOpenID, "appopen");
+    ads_->SetUnitRole(ads->BannerID, "banner");
+    ads_->SetUnitRole(ads->RectBannerID, "mrec");
+}
+
+void Session::ApplyPermission() {
+    if (world_.permissionGranted) device_->Grant(kNotificationPermission);
+    else device_->Revoke(kNotificationPermission);
+}
+
+void Session::RunFrames(std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) engine_->Step();
+}
+
+void Session::RunFor(double seconds) {
+    const double target = engine_->time() + seconds;
+    while (engine_->time() < target - 1e-6) engine_->Step();
+}
+
+namespace {
+// Active buttons in hierarchy order.
+std::vector<engine::Button*> ActiveButtons(const engine::Engine& e) {
+    std::vector<engine::Button*> out;
+    e.ForEachObject(
+        [&](engine::GameObject& g) {
+            for (auto& c : g.components())
+                if (auto* b = dynamic_cast<engine::Button*>(c.get()); b && b->isActiveAndEnabled()) out.push_back(b);
+        },
+        false);
+    return out;
+}
+}  // namespace
+
+std::string Session::Press(const std::string& op, const std::string* arg) {
+    std::vector<engine::Button*> matches;
+    for (auto* b : ActiveButtons(*engine_)) {
+        for (auto& binding : b->onClick)
+            if (binding.op == op && (!arg || binding.arg == *arg)) {
+                matches.push_back(b);
+                break;
+            }
+    }
+    const std::string what = arg ? op + " " + *arg : op;
+    if (matches.empty()) return "no active button is bound to " + what;
+    if (matches.size() > 1) return std::to_string(matches.size()) + " active buttons are bound to " + what;
+    matches[0]->Click();
+    return {};
+}
+
+std::string Session::PressLevel(int index) {
+#ifdef DUSTLINE_HAS_MENU
+    for (auto* b : ActiveButtons(*engine_))
+        if (auto* level = b->GetComponent<UnlockLevel>(); level && level->levelNo == index) {
+            b->Click();
+            return {};
+        }
+#endif
+    return "no active level button " + std::to_string(index);
+}
+
+std::string Session::PressMode(const std::string& name) {
+#ifdef DUSTLINE_HAS_MENU
+    for (auto* b : ActiveButtons(*engine_))
+        if (auto* mode = b->GetComponent<UnlockMode>(); mode && mode->modeName == name) {
+            b->Click();
+            return {};
+        }
+#endif
+    return "no active mode button " + name;
+}
+
+engine::GameObject* Session::PlayerVehicle() const {
+#ifdef DUSTLINE_HAS_LEVEL
+    if (auto* gm = GameManager::Instance.get()) return gm->currentCar.get();
+#endif
+    return nullptr;
+}
+
+engine::GameObject& Session::ColliderTagged(const std::string& tag) {
+    engine::GameObject* found = nullptr;
+    engine_->ForEachObject(
+        [&](engine::GameObject& g) {
+            if (!found && g.CompareTag(tag) && g.GetComponent<engine::Collider>()) found = &g;
+        },
+        false);
+    if (found) return *found;
+    // Nothing in the scene carries the tag: a stand-in collider outside the hierarchy.
+    engine::GameObject& probe = engine_->CreateTemplate("Collider " + tag);
+    probe.SetTag(tag);
+    probe.AddComponent<engine::Collider>().isTrigger = true;
+    return probe;
+}
+
+std::string Session::Hit(const std::string& tag) {
+    engine::GameObject* vehicle = PlayerVehicle();
+    if (!vehicle) return "there is no player vehicle in this scene";
+    engine_->QueueTriggerEnter(*vehicle, ColliderTagged(tag));
+    return {};
+}
+
+std::string Session::Finish(const std::string& tag) {
+#ifdef DUSTLINE_HAS_LEVEL
+    if (auto* gm = GameManager::Instance.get()) {
+        engine::GameObject* trigger = gm->levelEndTrigger.get();
+        if (!trigger) return "this level has no finish trigger";
+        engine::GameObject* other = tag == "Player" ? PlayerVehicle() : &ColliderTagged(tag);
+        if (!other) return "there is no player vehicle in this scene";
+        engine_->QueueTriggerEnter(*trigger, *other);
+        return {};
+    }
+#endif
+    (void)tag;
+    return "there is no finish trigger in this scene";
+}
+
+void Session::Back() { engine_->QueueKeyDown(engine::Key::Escape); }
+void Session::PushToken(const std::string& token) { messaging_->RaiseToken(token); }
+void Session::PushMessage(const std::string& sender) { messaging_->RaiseMessage(sender); }
+
+nlohmann::ordered_json Session::ButtonNames() const {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (auto* b : ActiveButtons(*engine_)) {
+        for (auto& binding : b->onClick) names.push_back(binding.arg.empty() ? binding.op : binding.op + " " + binding.arg);
+#ifdef DUSTLINE_HAS_MENU
+        if (auto* level = b->GetComponent<UnlockLevel>()) names.push_back("level " + std::to_string(level->levelNo));
+        if (auto* mode = b->GetComponent<UnlockMode>()) names.push_back("mode " + mode->modeName);
+#endif
+    }
+    return names;
+}
+
+nlohmann::ordered_json Session::State() const {
+    nlohmann::ordered_json state;
+    const engine::Scene* scene = engine_->activeScene();
+    state["scene"] = scene ? nlohmann::ordered_json(scene->buildIndex()) : nlohmann::ordered_json(nullptr);
+    state["prefs"] = PrefsOf(engine_->store());
+    nlohmann::ordered_json active = nlohmann::ordered_json::array();
+    engine_->ForEachObject([&](engine::GameObject& g) { active.push_back(g.Path()); }, false);
+    state["active"] = std::move(active);
+    if (engine::GameObject* v = PlayerVehicle()) {
+        const auto p = v->transform().position();
+        const auto r = v->transform().rotation();
+        state["vehicle"] = {{"name", v->name()},
+                            {"position", {Round4(p.x), Round4(p.y), Round4(p.z)}},
+                            {"rotation", {Round4(r.x), Round4(r.y), Round4(r.z), Round4(r.w)}}};
+    }
+    return state;
+}
+
+}  // namespace app

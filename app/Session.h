@@ -1,0 +1,86 @@
+#pragma once
+// One run of the game process, headless: the engine with the game's scenes, the simulated
+// outside services, and the actions a scenario (or a demo) takes on it.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/Store.h"
+#include "services/SimWorld.h"
+
+namespace services::sim {
+class SimAdSdk;
+class SimAnalytics;
+class SimAttribution;
+class SimMessaging;
+class SimRemoteConfig;
+}  // namespace services::sim
+
+namespace app {
+
+// The simulated world around the game: it outlives a relaunch.
+struct WorldSettings {
+    services::sim::SimWorld services;
+    bool permissionGranted = false;
+};
+
+struct SessionConfig {
+    std::filesystem::path dataDir;
+    std::uint64_t seed = 1;
+    std::filesystem::path assetsDir;  // empty: the default scene files
+};
+
+class Session {
+public:
+    Session(SessionConfig config, const WorldSettings& world);
+    ~Session();  // the process ends
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void Launch();
+    engine::Engine& engine() { return *engine_; }
+    engine::Store& store() { return engine_->store(); }
+    double time() const { return engine_->time(); }
+    std::uint64_t frames() const { return engine_->frameCount(); }
+
+    void RunFrames(std::uint64_t n);
+    void RunFor(double seconds);
+    void ApplyPermission();
+
+    // Each returns an empty text, or what was wrong (a script error).
+    std::string Press(const std::string& op, const std::string* arg);
+    std::string PressLevel(int index);
+    std::string PressMode(const std::string& name);
+    std::string Hit(const std::string& tag);
+    std::string Finish(const std::string& tag);
+    void Back();
+    void PushToken(const std::string& token);
+    void PushMessage(const std::string& sender);
+
+    nlohmann::ordered_json ButtonNames() const;
+    nlohmann::ordered_json State() const;
+
+private:
+    engine::GameObject* PlayerVehicle() const;
+    engine::GameObject& ColliderTagged(const std::string& tag);
+    void AssignAdUnitRoles();
+
+    SessionConfig config_;
+    const WorldSettings& world_;
+    std::unique_ptr<engine::Engine> engine_;
+    engine::HeadlessDevice* device_ = nullptr;
+    std::unique_ptr<services::sim::SimAdSdk> ads_;
+    std::unique_ptr<services::sim::SimAnalytics> analytics_;
+    std::unique_ptr<services::sim::SimAttribution> attribution_;
+    std::unique_ptr<services::sim::SimRemoteConfig> remote_;
+    std::unique_ptr<services::sim::SimMessaging> messaging_;
+};
+
+// Every key of the store as a JSON object, in key order.
+nlohmann::ordered_json PrefsOf(const engine::Store& store);
+
+}  // namespace app

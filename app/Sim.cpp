@@ -1,0 +1,324 @@
+#include "app/Sim.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "app/Session.h"
+#include "engine/Log.h"
+#include "engine/Trace.h"
+
+namespace app {
+
+namespace {
+
+struct ScriptError {
+    int line;
+    std::string what;
+};
+
+// One command line, split into words; `rest` is the verbatim text after the first word.
+struct Line {
+    int number = 0;
+    std::vector<std::string> words;
+    std::string rest;
+};
+
+bool IsVerbatim(const std::string& command) {
+    return command == "remote" || command == "pref-string" || command == "push-token" ||
+           command == "push-message";
+}
+
+std::optional<Line> Split(const std::string& raw, int number) {
+    std::string text = raw;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') return std::nullopt;
+    Line line;
+    line.number = number;
+    const auto end = text.find_first_of(" \t", first);
+    const std::string command = text.substr(first, end == std::string::npos ? std::string::npos : end - first);
+    line.words.push_back(command);
+    std::string tail = end == std::string::npos ? std::string() : text.substr(end + 1);
+    if (IsVerbatim(command)) {
+        line.rest = tail;  // the last argument is the rest of the line, verbatim
+        std::istringstream in(tail);
+        std::string w;
+        while (in >> w) line.words.push_back(w);
+        return line;
+    }
+    if (auto hash = tail.find('#'); hash != std::string::npos) tail.erase(hash);
+    std::istringstream in(tail);
+    std::string w;
+    while (in >> w) line.words.push_back(w);
+    return line;
+}
+
+bool ParseInt(const std::string& s, long long& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+
+bool ParseSeconds(const std::string& s, double& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out) && out >= 0;
+}
+
+std::string Fixed3(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", std::round(v * 1000.0) / 1000.0 + 0.0);
+    return buf;
+}
+
+}  // namespace
+
+class Runner {
+public:
+    Runner(const SimOptions& options, std::ostream* out) : options_(options), out_(out) {}
+
+    SimResult Run() {
+        SimResult result;
+        if (!PrepareDataDir(result)) return result;
+        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) { Write(kind, fields); });
+        int fallbackSink = engine::Log().AddSink([](engine::LogLevel level, std::string_view text) {
+            engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
+        });
+
+        std::istringstream script(options_.script);
+        std::string raw;
+        int number = 0;
+        try {
+            while (std::getline(script, raw)) {
+                ++number;
+                if (auto line = Split(raw, number)) Execute(*line);
+            }
+        } catch (const ScriptError& e) {
+            result.exitCode = 2;
+            result.error = "line " + std::to_string(e.line) + ": " + e.what;
+        } catch (const std::exception& e) {
+            result.exitCode = 1;
+            result.error = std::string("the run failed: ") + e.what();
+        }
+        WriteState();
+        session_.reset();
+        engine::Log().RemoveSink(fallbackSink);
+        engine::trace::SetSink({});
+        CleanUp();
+        result.records = std::move(records_);
+        return result;
+    }
+
+private:
+    // ---- commands ----
+
+    void Execute(const Line& line) {
+        const std::string& c = line.words[0];
+        const auto args = line.words.size() - 1;
+        auto want = [&](std::size_t min, std::size_t max) {
+            if (args < min || args > max) Fail(line, "'" + c + "' takes " + CountText(min, max));
+        };
+        if (c == "pref-int") {
+            want(2, 2);
+            long long v = 0;
+            if (!ParseInt(line.words[2], v) || v < INT32_MIN || v > INT32_MAX)
+                Fail(line, "'" + line.words[2] + "' is not a 32-bit integer");
+            Store().SetInt(line.words[1], static_cast<int>(v));
+        } else if (c == "pref-string") {
+            if (args < 1) Fail(line, "'pref-string' takes a key and a text");
+            // The key is the first word; the text is the rest of the line after it, verbatim.
+            const std::string& key = line.words[1];
+            std::string text = line.rest.substr(line.rest.find(key) + key.size());
+            if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.erase(0, 1);
+            Store().SetString(key, text);
+        } else if (c == "permission") {
+            want(1, 1);
+            world_.permissionGranted = Choice(line, line.words[1], {"granted", "denied"}) == 0;
+            if (session_) session_->ApplyPermission();
+        } else if (c == "analytics" || c == "messaging" || c == "remote-fetch") {
+            want(1, 1);
+            auto outcome = static_cast<services::sim::Outcome>(Choice(line, line.words[1], {"ok", "fail", "never"}));
+            (c == "analytics" ? world_.services.analytics
+                              : c == "messaging" ? world_.services.messaging : world_.services.remoteFetch) = outcome;
+        } else if (c == "remote") {
+            world_.services.remoteText = line.rest;
+        } else if (c == "ads-init") {
+            want(1, 1);
+            world_.services.adsInitializes = Choice(line, line.words[1], {"ok", "never"}) == 0;
+        } else if (c == "ads-fill") {
+            want(2, 2);
+            Choice(line, line.words[1], {"inter1", "inter2", "rewarded", "appopen", "banner", "mrec"});
+            world_.services.fill[line.words[1]] = Choice(line, line.words[2], {"on", "off"}) == 0;
+        } else if (c == "ads-reward") {
+            want(1, 1);
+            world_.services.adsReward = Choice(line, line.words[1], {"on", "off"}) == 0;
+        } else if (c == "launch") {
+            want(0, 0);
+            if (session_) Fail(line, "the game is already running (use relaunch)");
+            Launch();
+        } else if (c == "relaunch") {
+            want(0, 0);
+            if (session_) EndProcess();
+            Launch();
+        } else if (c == "wait") {
+            want(1, 1);
+            double seconds = 0;
+            if (!ParseSeconds(line.words[1], seconds)) Fail(line, "'" + line.words[1] + "' is not a number of seconds");
+            Running(line).RunFor(seconds);
+        } else if (c == "frames") {
+            want(1, 1);
+            long long n = 0;
+            if (!ParseInt(line.words[1], n) || n < 0) Fail(line, "'" + line.words[1] + "' is not a frame count");
+            Running(line).RunFrames(static_cast<std::uint64_t>(n));
+        } else if (c == "press") {
+            want(1, 2);
+            std::string err = Running(line).Press(line.words[1], args == 2 ? &line.words[2] : nullptr);
+            if (!err.empty()) Fail(line, err);
+        } else if (c == "press-level") {
+            want(1, 1);
+            long long n = 0;
+            if (!ParseInt(line.words[1], n)) Fail(line, "'" + line.words[1] + "' is not a level index");
+            std::string err = Running(line).PressLevel(static_cast<int>(n));
+            if (!err.empty()) Fail(line, err);
+        } else if (c == "press-mode") {
+            want(1, 1);
+            std::string err = Running(line).PressMode(line.words[1]);
+            if (!err.empty()) Fail(line, err);
+        } else if (c == "back") {
+            want(0, 0);
+            Running(line).Back();
+        } else if (c == "hit" || c == "finish") {
+            want(0, 1);
+            const std::string tag = args == 1 ? line.words[1] : (c == "hit" ? "Obstacle" : "Player");
+            std::string err = c == "hit" ? Running(line).Hit(tag) : Running(line).Finish(tag);
+            if (!err.empty()) Fail(line, err);
+        } else if (c == "push-token" || c == "push-message") {
+            if (c == "push-token") Running(line).PushToken(line.rest);
+            else Running(line).PushMessage(line.rest);
+        } else if (c == "buttons") {
+            want(0, 0);
+            engine::trace::Emit("buttons", {{"names", Running(line).ButtonNames()}});
+        } else if (c == "dump") {
+            want(0, 0);
+            WriteState();
+        } else {
+            Fail(line, "unknown command '" + c + "'");
+        }
+    }
+
+    [[noreturn]] static void Fail(const Line& line, const std::string& what) { throw ScriptError{line.number, what}; }
+
+    static std::string CountText(std::size_t min, std::size_t max) {
+        if (max == 0) return "no argument";
+        if (min == max) return min == 1 ? "one argument" : std::to_string(min) + " arguments";
+        return std::to_string(min) + " to " + std::to_string(max) + " arguments";
+    }
+
+    static int Choice(const Line& line, const std::string& word, std::initializer_list<const char*> options) {
+        int i = 0;
+        std::string list;
+        for (const char* o : options) {
+            if (word == o) return i;
+            list += (i++ ? "|" : "") + std::string(o);
+        }
+        Fail(line, "'" + word + "' is not one of " + list);
+    }
+
+    Session& Running(const Line& line) {
+        if (!session_) Fail(line, "the game is not running (launch first)");
+        return *session_;
+    }
+
+    engine::Store& Store() {
+        if (session_) return session_->store();
+        if (!offlineStore_) offlineStore_ = engine::Store::Open(dataDir_);
+        return *offlineStore_;
+    }
+
+    void Launch() {
+        offlineStore_.reset();  // the game opens the store itself
+        session_ = std::make_unique<Session>(SessionConfig{dataDir_, options_.seed, options_.assetsDir}, world_);
+        session_->Launch();
+    }
+
+    void EndProcess() {
+        timeOffset_ += session_->time();
+        frameOffset_ += session_->frames();
+        session_.reset();
+    }
+
+    // ---- trace ----
+
+    void Write(std::string_view kind, const engine::TraceFields& fields) {
+        const double t = timeOffset_ + (session_ ? session_->time() : 0.0);
+        const std::uint64_t f = frameOffset_ + (session_ ? session_->frames() : 0);
+        std::string line = "{\"t\":" + Fixed3(t) + ",\"f\":" + std::to_string(f) + ",\"k\":" +
+                           engine::TraceFields(std::string(kind)).dump();
+        const std::string body = fields.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        if (body.size() > 2) line += "," + body.substr(1, body.size() - 2);
+        line += "}";
+        if (out_) *out_ << line << '\n';
+        auto record = nlohmann::ordered_json::parse(line, nullptr, false);
+        records_.push_back(std::move(record));
+    }
+
+    void WriteState() {
+        engine::TraceFields state;
+        if (session_) {
+            state = session_->State();
+        } else {
+            state["scene"] = nullptr;
+            state["prefs"] = PrefsOf(Store());
+            state["active"] = engine::TraceFields::array();
+        }
+        engine::trace::Emit("state", std::move(state));
+    }
+
+    // ---- data directory ----
+
+    bool PrepareDataDir(SimResult& result) {
+        std::error_code ec;
+        if (options_.dataDir.empty()) {
+            static int counter = 0;
+            dataDir_ = std::filesystem::temp_directory_path(ec) /
+                       ("dustline-sim-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+            removeDataDir_ = true;
+        } else {
+            dataDir_ = options_.dataDir;
+        }
+        std::filesystem::create_directories(dataDir_, ec);
+        if (ec || !std::filesystem::is_directory(dataDir_)) {
+            result.exitCode = 1;
+            result.error = "cannot use the data directory " + dataDir_.string();
+            return false;
+        }
+        return true;
+    }
+
+    void CleanUp() {
+        offlineStore_.reset();
+        if (removeDataDir_) {
+            std::error_code ec;
+            std::filesystem::remove_all(dataDir_, ec);
+        }
+    }
+
+    const SimOptions& options_;
+    std::ostream* out_;
+    std::filesystem::path dataDir_;
+    bool removeDataDir_ = false;
+    WorldSettings world_;
+    std::unique_ptr<engine::Store> offlineStore_;
+    std::unique_ptr<Session> session_;
+    double timeOffset_ = 0;
+    std::uint64_t frameOffset_ = 0;
+    std::vector<nlohmann::ordered_json> records_;
+};
+
+SimResult RunSim(const SimOptions& options, std::ostream* trace) { return Runner(options, trace).Run(); }
+
+}  // namespace app
