@@ -1,0 +1,276 @@
+#include "services/ads/SimAdSdk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/Log.h"
+#include "engine/Trace.h"
+
+namespace services::sim {
+
+namespace {
+constexpr double kInitializeSeconds = 0.5;
+constexpr double kLoadSeconds = 0.5;
+constexpr double kRewardSeconds = 0.9;
+constexpr double kCloseSeconds = 1.0;
+constexpr double kImpressionRevenue = 0.0012;
+}  // namespace
+
+SimAdSdk::SimAdSdk(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld& world)
+    : world_(world), courier_(dispatcher, std::move(realtime)) {}
+
+void SimAdSdk::SetUnitRole(const std::string& adUnitId, const std::string& role) { roles_[adUnitId] = role; }
+
+// --- Set-up -----------------------------------------------------------------------------
+
+void SimAdSdk::SetHasUserConsent(bool hasConsent) {
+    engine::TraceFields fields{{"op", "SetHasUserConsent"}, {"value", hasConsent}};
+    engine::trace::Emit("ad", std::move(fields));
+    hasUserConsent_ = hasConsent;
+}
+
+void SimAdSdk::SetSdkKey(const std::string& sdkKey) {
+    // The key is a credential: the record names the call and nothing else.
+    Trace("SetSdkKey");
+    sdkKey_ = sdkKey;
+}
+
+void SimAdSdk::SetTestDeviceAdvertisingIdentifiers(const std::vector<std::string>&) {
+    Trace("SetTestDeviceAdvertisingIdentifiers");
+}
+
+void SimAdSdk::InitializeSdk(const std::vector<std::string>& adUnitIds) {
+    Trace("InitializeSdk");
+    for (const auto& id : adUnitIds) Remember(id);
+    if (initialized_ || initializing_ || !world_.adsInitializes) return;
+    initializing_ = true;
+    courier_.After(kInitializeSeconds, [this] {
+        initializing_ = false;
+        initialized_ = true;
+        OnSdkInitializedEvent.Raise(Configuration());
+    });
+}
+
+void SimAdSdk::ShowMediationDebugger() {
+    Trace("ShowMediationDebugger");
+    for (const auto& id : known_) engine::LogInfo("Mediation debugger: " + id + " " + StateName(id));
+}
+
+ads::SdkConfiguration SimAdSdk::Configuration() const {
+    return initialized_ ? ads::SdkConfiguration{"US"} : ads::SdkConfiguration{};
+}
+
+// --- Full-screen formats ----------------------------------------------------------------
+
+void SimAdSdk::LoadInterstitial(const std::string& adUnitId) {
+    Trace("LoadInterstitial", &adUnitId);
+    Load(Format::Interstitial, adUnitId);
+}
+bool SimAdSdk::IsInterstitialReady(const std::string& adUnitId) { return IsReady(Format::Interstitial, adUnitId); }
+void SimAdSdk::ShowInterstitial(const std::string& adUnitId, const std::string&, const std::string&) {
+    Show(Format::Interstitial, "ShowInterstitial", adUnitId);
+}
+
+void SimAdSdk::LoadRewardedAd(const std::string& adUnitId) {
+    Trace("LoadRewardedAd", &adUnitId);
+    Load(Format::Rewarded, adUnitId);
+}
+bool SimAdSdk::IsRewardedAdReady(const std::string& adUnitId) { return IsReady(Format::Rewarded, adUnitId); }
+void SimAdSdk::ShowRewardedAd(const std::string& adUnitId, const std::string&, const std::string&) {
+    Show(Format::Rewarded, "ShowRewardedAd", adUnitId);
+}
+
+void SimAdSdk::LoadAppOpenAd(const std::string& adUnitId) {
+    Trace("LoadAppOpenAd", &adUnitId);
+    Load(Format::AppOpen, adUnitId);
+}
+bool SimAdSdk::IsAppOpenAdReady(const std::string& adUnitId) { return IsReady(Format::AppOpen, adUnitId); }
+void SimAdSdk::ShowAppOpenAd(const std::string& adUnitId, const std::string&, const std::string&) {
+    Show(Format::AppOpen, "ShowAppOpenAd", adUnitId);
+}
+
+void SimAdSdk::Load(Format format, const std::string& adUnitId) {
+    Remember(adUnitId);
+    if (!initialized_) return;
+    FullScreenUnit& unit = Units(format)[adUnitId];
+    if (unit.load != LoadState::Idle) return;  // already loading or ready: keep that ad
+    if (!Fills(adUnitId)) return;                 // no fill: the unit stays not ready
+    unit.load = LoadState::Loading;
+    courier_.After(kLoadSeconds, [this, format, adUnitId] {
+        FullScreenUnit& loaded = Units(format)[adUnitId];
+        if (loaded.load == LoadState::Loading) loaded.load = LoadState::Ready;
+    });
+}
+
+bool SimAdSdk::IsReady(Format format, const std::string& adUnitId) const {
+    const auto& units = Units(format);
+    auto it = units.find(adUnitId);
+    return initialized_ && it != units.end() && it->second.load == LoadState::Ready;
+}
+
+void SimAdSdk::Show(Format format, const char* op, const std::string& adUnitId) {
+    Trace(op, &adUnitId);
+    Remember(adUnitId);
+    if (!IsReady(format, adUnitId)) {
+        engine::LogWarning(std::string(op) + ": " + adUnitId + " is not ready");
+        return;
+    }
+    FullScreenUnit& unit = Units(format)[adUnitId];
+    unit.load = LoadState::Idle;
+    unit.showing = true;
+    PayImpression(format, adUnitId);
+    // Whether the player watches to the end is decided as the video starts.
+    if (format == Format::Rewarded && world_.adsReward) {
+        courier_.After(kRewardSeconds, [this, adUnitId] {
+            OnRewardedAdReceivedRewardEvent.Raise(adUnitId, ads::Reward{"reward", 1}, Info(Format::Rewarded, adUnitId));
+        });
+    }
+    courier_.After(kCloseSeconds, [this, format, adUnitId] {
+        Units(format)[adUnitId].showing = false;
+        if (format == Format::Interstitial) OnInterstitialHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
+        if (format == Format::Rewarded) OnRewardedAdHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
+    });
+}
+
+// --- Banners and MRECs ------------------------------------------------------------------
+
+void SimAdSdk::CreateBanner(const std::string& adUnitId, ads::AdPosition position) {
+    Trace("CreateBanner", &adUnitId, &position);
+    CreateView(Format::Banner, adUnitId, position);
+}
+void SimAdSdk::ShowBanner(const std::string& adUnitId) {
+    Trace("ShowBanner", &adUnitId);
+    ShowView(Format::Banner, adUnitId);
+}
+void SimAdSdk::HideBanner(const std::string& adUnitId) {
+    Trace("HideBanner", &adUnitId);
+    HideView(Format::Banner, adUnitId);
+}
+void SimAdSdk::UpdateBannerPosition(const std::string& adUnitId, ads::AdPosition position) {
+    Trace("UpdateBannerPosition", &adUnitId, &position);
+    auto& views = Views(Format::Banner);
+    if (auto it = views.find(adUnitId); it != views.end()) it->second.position = position;
+}
+void SimAdSdk::DestroyBanner(const std::string& adUnitId) {
+    Trace("DestroyBanner", &adUnitId);
+    DestroyView(Format::Banner, adUnitId);
+}
+void SimAdSdk::SetBannerExtraParameter(const std::string& adUnitId, const std::string& key, const std::string& value) {
+    Trace("SetBannerExtraParameter", &adUnitId);
+    auto& views = Views(Format::Banner);
+    if (auto it = views.find(adUnitId); it != views.end()) it->second.extraParameters[key] = value;
+}
+
+void SimAdSdk::CreateMRec(const std::string& adUnitId, ads::AdPosition position) {
+    Trace("CreateMRec", &adUnitId, &position);
+    CreateView(Format::MRec, adUnitId, position);
+}
+void SimAdSdk::ShowMRec(const std::string& adUnitId) {
+    Trace("ShowMRec", &adUnitId);
+    ShowView(Format::MRec, adUnitId);
+}
+void SimAdSdk::HideMRec(const std::string& adUnitId) {
+    Trace("HideMRec", &adUnitId);
+    HideView(Format::MRec, adUnitId);
+}
+void SimAdSdk::DestroyMRec(const std::string& adUnitId) {
+    Trace("DestroyMRec", &adUnitId);
+    DestroyView(Format::MRec, adUnitId);
+}
+
+void SimAdSdk::CreateView(Format format, const std::string& adUnitId, ads::AdPosition position) {
+    Remember(adUnitId);
+    if (!initialized_) return;
+    auto& views = Views(format);
+    if (auto it = views.find(adUnitId); it != views.end()) {
+        it->second.position = position;  // creating an existing view moves it, the load goes on
+        return;
+    }
+    View& view = views[adUnitId];
+    view.generation = nextGeneration_++;
+    view.position = position;
+    if (!Fills(adUnitId)) return;
+    view.loading = true;
+    courier_.After(kLoadSeconds, [this, format, adUnitId, generation = view.generation] {
+        auto& current = Views(format);
+        auto it = current.find(adUnitId);
+        if (it == current.end() || it->second.generation != generation) return;  // destroyed meanwhile
+        it->second.loading = false;
+        it->second.loaded = true;
+        // A view shown while it loaded makes its impression now.
+        if (it->second.shown) RaisePaid(format, adUnitId);
+    });
+}
+
+void SimAdSdk::ShowView(Format format, const std::string& adUnitId) {
+    auto& views = Views(format);
+    auto it = views.find(adUnitId);
+    if (it == views.end() || it->second.shown) return;
+    it->second.shown = true;
+    if (it->second.loaded) PayImpression(format, adUnitId);
+}
+
+void SimAdSdk::HideView(Format format, const std::string& adUnitId) {
+    auto& views = Views(format);
+    if (auto it = views.find(adUnitId); it != views.end()) it->second.shown = false;
+}
+
+void SimAdSdk::DestroyView(Format format, const std::string& adUnitId) { Views(format).erase(adUnitId); }
+
+// --- Impressions, trace, bookkeeping ----------------------------------------------------
+
+ads::AdInfo SimAdSdk::Info(Format format, const std::string& adUnitId) {
+    static constexpr const char* kFormatNames[] = {"INTER", "REWARDED", "APPOPEN", "BANNER", "MREC"};
+    return ads::AdInfo{adUnitId, kFormatNames[static_cast<int>(format)], "SimNetwork", "", kImpressionRevenue};
+}
+
+void SimAdSdk::PayImpression(Format format, const std::string& adUnitId) {
+    courier_.Next([this, format, adUnitId] { RaisePaid(format, adUnitId); });
+}
+
+void SimAdSdk::RaisePaid(Format format, const std::string& adUnitId) {
+    const ads::AdInfo info = Info(format, adUnitId);
+    switch (format) {
+        case Format::Interstitial: OnInterstitialRevenuePaidEvent.Raise(adUnitId, info); break;
+        case Format::Rewarded: OnRewardedAdRevenuePaidEvent.Raise(adUnitId, info); break;
+        case Format::AppOpen: OnAppOpenRevenuePaidEvent.Raise(adUnitId, info); break;
+        case Format::Banner: OnBannerRevenuePaidEvent.Raise(adUnitId, info); break;
+        case Format::MRec: OnMRecRevenuePaidEvent.Raise(adUnitId, info); break;
+    }
+}
+
+void SimAdSdk::Trace(const char* op, const std::string* adUnitId, const ads::AdPosition* position) {
+    engine::TraceFields fields{{"op", op}};
+    if (adUnitId) fields["unit"] = *adUnitId;
+    if (position) fields["pos"] = ads::PositionName(*position);
+    engine::trace::Emit("ad", std::move(fields));
+}
+
+void SimAdSdk::Remember(const std::string& adUnitId) {
+    if (std::find(known_.begin(), known_.end(), adUnitId) == known_.end()) known_.push_back(adUnitId);
+}
+
+bool SimAdSdk::Fills(const std::string& adUnitId) const {
+    auto it = roles_.find(adUnitId);
+    return it == roles_.end() || world_.Fills(it->second);
+}
+
+std::string SimAdSdk::StateName(const std::string& adUnitId) const {
+    for (Format format : {Format::Interstitial, Format::Rewarded, Format::AppOpen}) {
+        const auto& units = Units(format);
+        auto it = units.find(adUnitId);
+        if (it == units.end()) continue;
+        if (it->second.showing) return "showing";
+        if (it->second.load == LoadState::Ready) return "ready";
+        if (it->second.load == LoadState::Loading) return "loading";
+    }
+    for (const auto& views : views_) {
+        auto it = views.find(adUnitId);
+        if (it == views.end()) continue;
+        if (it->second.loaded) return it->second.shown ? "showing" : "ready";
+        if (it->second.loading) return "loading";
+    }
+    return "idle";
+}
+
+}  // namespace services::sim

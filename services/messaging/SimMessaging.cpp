@@ -1,0 +1,24 @@
+#include "services/messaging/SimMessaging.h"
+
+#include <utility>
+
+namespace services::sim {
+
+SimMessaging::SimMessaging(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld& world)
+    : world_(world), courier_(dispatcher, std::move(realtime)) {}
+
+void SimMessaging::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> done) {
+    CompleteDependencyCheck(courier_, world_.messaging, std::move(done));
+}
+
+messaging::App SimMessaging::DefaultApp() { return {"[DEFAULT]"}; }
+
+void SimMessaging::RaiseToken(const std::string& token) {
+    courier_.Next([this, token] { TokenReceived.Raise(kSender, token); });
+}
+
+void SimMessaging::RaiseMessage(const std::string& sender) {
+    courier_.Next([this, sender] { MessageReceived.Raise(sender, messaging::MessageReceivedEventArgs{sender}); });
+}
+
+}  // namespace services::sim
