@@ -1,0 +1,118 @@
+// The scenario runner: script parsing and its errors, the trace's form, repeatability.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/Sim.h"
+
+namespace {
+
+app::SimResult Run(const std::string& script, std::uint64_t seed = 1, std::ostream* out = nullptr) {
+    app::SimOptions o;
+    o.script = script;
+    o.seed = seed;
+    return app::RunSim(o, out);
+}
+
+std::vector<nlohmann::ordered_json> OfKind(const app::SimResult& r, const std::string& kind) {
+    std::vector<nlohmann::ordered_json> out;
+    for (auto& rec : r.records)
+        if (rec["k"] == kind) out.push_back(rec);
+    return out;
+}
+
+struct ErrorCase {
+    const char* script;
+    int line;
+    const char* fragment;
+};
+
+class ScriptErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ScriptErrors, EndTheRunWithStatusTwoAndTheLineNumber) {
+    const auto& c = GetParam();
+    auto r = Run(c.script);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.error.find("line " + std::to_string(c.line) + ":"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(c.fragment), std::string::npos) << r.error;
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records.back()["k"], "state");  // the run still ends with its state record
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptErrors,
+    testing::Values(ErrorCase{"# comment\n\nfly away\n", 3, "unknown command"},
+                    ErrorCase{"pref-int Key notanumber\n", 1, "not a 32-bit integer"},
+                    ErrorCase{"pref-int Key 99999999999\n", 1, "not a 32-bit integer"},
+                    ErrorCase{"analytics maybe\n", 1, "ok|fail|never"},
+                    ErrorCase{"ads-fill inter3 on\n", 1, "inter1"},
+                    ErrorCase{"wait 1\n", 1, "not running"},
+                    ErrorCase{"launch\nwait -1\n", 2, "seconds"},
+                    ErrorCase{"launch\nframes 2\npress NoSuchOperation\n", 3, "no active button"},
+                    ErrorCase{"launch\nlaunch\n", 2, "already running"},
+                    ErrorCase{"launch\nbuttons extra\n", 2, "no argument"}));
+
+TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
+    const std::string script = "launch\nwait 12\nbuttons\npress SwitchToCarSelectionFromMainMenu\nwait 3\ndump\n";
+    std::ostringstream a, b;
+    auto ra = Run("pref-int UserConsent 1\n" + script, 7, &a);
+    auto rb = Run("pref-int UserConsent 1\n" + script, 7, &b);
+    EXPECT_EQ(ra.exitCode, 0) << ra.error;
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_GT(a.str().size(), 1000u);
+}
+
+TEST(Sim, RecordsCarryTimeWithThreeDecimalsFrameAndKind) {
+    std::ostringstream out;
+    auto r = Run("launch\nframes 90\ndump\n", 1, &out);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    std::istringstream lines(out.str());
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.rfind("{\"t\":", 0), 0u) << line;
+        last = line;
+    }
+    // 90 frames at 60 per second.
+    EXPECT_EQ(last.rfind("{\"t\":1.500,\"f\":90,\"k\":\"state\"", 0), 0u) << last;
+}
+
+TEST(Sim, ScriptPrefsAreNotTracedButTheGamesWritesAre) {
+    auto r = Run("pref-int UserConsent 1\npref-string Note hello world\nlaunch\nframes 2\n");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    for (auto& p : OfKind(r, "pref")) {
+        EXPECT_NE(p["key"], "UserConsent");
+        EXPECT_NE(p["key"], "Note");
+    }
+    bool rewardedLevelCleared = false;
+    for (auto& p : OfKind(r, "pref")) rewardedLevelCleared |= p["key"] == "RewardedLevel" && p["int"] == 0;
+    EXPECT_TRUE(rewardedLevelCleared);
+    auto state = OfKind(r, "state").back();
+    EXPECT_EQ(state["prefs"]["Note"], "hello world");
+    EXPECT_EQ(state["prefs"]["UserConsent"], 1);
+}
+
+TEST(Sim, RelaunchKeepsTheStoreAndTheClock) {
+    auto r = Run("launch\nwait 1\nrelaunch\nframes 1\ndump\n");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    auto scenes = OfKind(r, "scene");
+    ASSERT_GE(scenes.size(), 2u);
+    EXPECT_EQ(scenes[1]["index"], 0);
+    EXPECT_DOUBLE_EQ(scenes[1]["t"].get<double>(), 1.0);  // time goes on across the relaunch
+    EXPECT_EQ(OfKind(r, "state").front()["f"], 61);
+}
+
+TEST(Sim, DataDirectoryKeepsStateBetweenRuns) {
+    auto dir = std::filesystem::temp_directory_path() / ("dustline-simtest-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::remove_all(dir);
+    app::SimOptions o;
+    o.dataDir = dir;
+    o.script = "pref-int CurrentLevel 4\n";
+    ASSERT_EQ(app::RunSim(o).exitCode, 0);
+    o.script = "dump\n";
+    auto r = app::RunSim(o);
+    EXPECT_EQ(OfKind(r, "state").front()["prefs"]["CurrentLevel"], 4);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
