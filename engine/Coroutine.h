@@ -65,9 +65,9 @@ private:
 
 namespace detail {
 struct WaitAwaiter {
-    WaitSpec spec;
+    WaitSpec what;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const noexcept { h.promise().wait = spec; }
+    void await_suspend(Routine::Handle h) const noexcept { h.promise().wait = what; }
     void await_resume() const noexcept {}
 };
 }  // namespace detail

@@ -9,11 +9,11 @@ namespace engine {
 
 namespace {
 
-bool ReadObject(Engine& engine, const Json& spec, Transform* parent, bool isTemplate, LoadContext& ctx,
+bool ReadObject(Engine& engine, const Json& entry, Transform* parent, bool isTemplate, LoadContext& ctx,
                 const std::string& parentPath) {
-    if (!spec.is_object()) return ctx.Fail("an object entry must be a JSON object");
-    auto nameIt = spec.find("name");
-    if (nameIt == spec.end() || !nameIt->is_string()) {
+    if (!entry.is_object()) return ctx.Fail("an object entry must be a JSON object");
+    auto nameIt = entry.find("name");
+    if (nameIt == entry.end() || !nameIt->is_string()) {
         ctx.object = parentPath.empty() ? "?" : parentPath + "/?";
         return ctx.Fail("every object needs a \"name\" string");
     }
@@ -23,7 +23,7 @@ bool ReadObject(Engine& engine, const Json& spec, Transform* parent, bool isTemp
     ctx.component.clear();
     ctx.field.clear();
 
-    for (auto it = spec.begin(); it != spec.end(); ++it) {
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
         static const char* known[] = {"name", "active", "tag", "position", "rotation", "components", "children"};
         if (std::find(std::begin(known), std::end(known), it.key()) == std::end(known)) {
             ctx.field = it.key();
@@ -32,26 +32,26 @@ bool ReadObject(Engine& engine, const Json& spec, Transform* parent, bool isTemp
     }
 
     GameObject& go = isTemplate && !parent ? engine.CreateTemplate(name) : engine.CreateObject(name, parent);
-    if (auto a = spec.find("active"); a != spec.end()) {
+    if (auto a = entry.find("active"); a != entry.end()) {
         ctx.field = "active";
         bool active = true;
         if (!FieldIO<bool>::Read(active, *a, ctx)) return false;
         go.SetActiveSilently(active);
         go.RefreshHierarchyState(false);
     }
-    if (auto t = spec.find("tag"); t != spec.end()) {
+    if (auto t = entry.find("tag"); t != entry.end()) {
         ctx.field = "tag";
         std::string tag;
         if (!FieldIO<std::string>::Read(tag, *t, ctx)) return false;
         go.SetTag(tag);
     }
-    if (auto p = spec.find("position"); p != spec.end()) {
+    if (auto p = entry.find("position"); p != entry.end()) {
         ctx.field = "position";
         Vec3 v;
         if (!FieldIO<Vec3>::Read(v, *p, ctx)) return false;
         go.transform().SetLocalPosition(v);
     }
-    if (auto r = spec.find("rotation"); r != spec.end()) {
+    if (auto r = entry.find("rotation"); r != entry.end()) {
         ctx.field = "rotation";
         Quat q;
         if (!FieldIO<Quat>::Read(q, *r, ctx)) return false;
@@ -59,7 +59,7 @@ bool ReadObject(Engine& engine, const Json& spec, Transform* parent, bool isTemp
     }
     ctx.field.clear();
 
-    if (auto comps = spec.find("components"); comps != spec.end()) {
+    if (auto comps = entry.find("components"); comps != entry.end()) {
         if (!comps->is_array()) return ctx.Fail("\"components\" must be a list");
         for (auto& c : *comps) {
             ctx.object = path;
@@ -76,7 +76,7 @@ bool ReadObject(Engine& engine, const Json& spec, Transform* parent, bool isTemp
             if (!ct->read(comp, c, ctx)) return false;
         }
     }
-    if (auto kids = spec.find("children"); kids != spec.end()) {
+    if (auto kids = entry.find("children"); kids != entry.end()) {
         ctx.component.clear();
         if (!kids->is_array()) return ctx.Fail("\"children\" must be a list");
         for (auto& k : *kids)
@@ -111,8 +111,8 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
             return fail();
         }
         const bool isTemplate = std::string_view(section) == "templates";
-        for (auto& spec : *list)
-            if (!ReadObject(engine, spec, nullptr, isTemplate, ctx, "")) return fail();
+        for (auto& entry : *list)
+            if (!ReadObject(engine, entry, nullptr, isTemplate, ctx, "")) return fail();
     }
     // Every object exists now: resolve references.
     for (auto& resolve : ctx.deferred)
