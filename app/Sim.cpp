@@ -141,7 +141,9 @@ private:
             if (session_) session_->ApplyPermission();
         } else if (c == "analytics" || c == "messaging" || c == "remote-fetch") {
             want(1, 1);
-            auto outcome = static_cast<services::sim::Outcome>(Choice(line, line.words[1], {"ok", "fail", "never"}));
+            using services::sim::Outcome;
+            constexpr Outcome outcomes[] = {Outcome::Ok, Outcome::Fail, Outcome::Never};
+            const Outcome outcome = outcomes[Choice(line, line.words[1], {"ok", "fail", "never"})];
             (c == "analytics" ? world_.services.analytics
                               : c == "messaging" ? world_.services.messaging : world_.services.remoteFetch) = outcome;
         } else if (c == "remote") {
