@@ -27,6 +27,7 @@ struct Engine::Running {
     double due = 0;
     bool realtime = false;
     unsigned long long seq = 0;
+    std::uint64_t parkedFrame = 0;  // a wait begun in a frame ends in a later one
 };
 
 // ---- Scene ----
@@ -207,17 +208,17 @@ void Engine::RunContacts() {
     }
 }
 
-void Engine::RegisterComponent(Component& c) { updatables_.push_back(c.ref()); }
+void Engine::RegisterComponent(Component& c) { updatables_.push_back({c.weak_from_this(), &c}); }
 
 void Engine::RunUpdates() {
     const std::size_t n = updatables_.size();  // added during the walk: next frame
     std::size_t dead = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = updatables_[i].get();
-        if (!c) {
+        if (updatables_[i].gone()) {
             ++dead;
             continue;
         }
+        Component* c = updatables_[i].component;  // the list may grow during Update: no reference into it
         if (c->started_ && c->isActiveAndEnabled()) {
             try {
                 c->Update();
@@ -226,7 +227,7 @@ void Engine::RunUpdates() {
             }
         }
     }
-    if (dead > n / 2) std::erase_if(updatables_, [](const Ref<Component>& r) { return !r.alive(); });
+    if (dead > n / 2) std::erase_if(updatables_, [](const Updatable& u) { return u.gone(); });
 }
 
 void Engine::ScheduleInvoke(Component& host, std::string op, double seconds) {
@@ -288,6 +289,7 @@ void Engine::Resume(Running r) {
 void Engine::Park(Running r) {
     static unsigned long long seq = 0;
     r.seq = ++seq;
+    r.parkedFrame = frameCount_;
     const WaitSpec w = r.handle.promise().wait;
     switch (w.kind) {
         case WaitSpec::Kind::Seconds:
@@ -311,11 +313,18 @@ void Engine::Park(Running r) {
 }
 
 void Engine::RunRoutines() {
-    std::vector<Running> due = std::move(nextFrame_);
-    nextFrame_.clear();
-    for (auto& r : due) r.due = -std::numeric_limits<double>::infinity();
+    // Waits begun earlier in this frame (in Start, Update, a delayed call) are not over yet:
+    // "the next frame" of a routine started in Update is the next Step, not this one.
+    const auto parkedNow = [&](const Running& r) { return r.parkedFrame == frameCount_; };
+    std::vector<Running> due;
+    auto nextSplit = std::stable_partition(nextFrame_.begin(), nextFrame_.end(), parkedNow);
+    for (auto it = nextSplit; it != nextFrame_.end(); ++it) {
+        due.push_back(std::move(*it));
+        due.back().due = -std::numeric_limits<double>::infinity();
+    }
+    nextFrame_.erase(nextSplit, nextFrame_.end());
     auto split = std::stable_partition(timed_.begin(), timed_.end(), [&](const Running& r) {
-        return r.due > (r.realtime ? realtime_ : time_) + kEpsilon;
+        return parkedNow(r) || r.due > (r.realtime ? realtime_ : time_) + kEpsilon;
     });
     for (auto it = split; it != timed_.end(); ++it) due.push_back(std::move(*it));
     timed_.erase(split, timed_.end());

@@ -185,7 +185,14 @@ private:
     bool buildingScene_ = false;
 
     std::vector<Ref<Component>> startQueue_;
-    std::vector<Ref<Component>> updatables_;
+    // The Update walk's liveness test is an expiry check, not a lock: locking a weak
+    // handle per component per frame cost several times the Update call itself.
+    struct Updatable {
+        std::weak_ptr<Component> life;
+        Component* component;  // valid while life has not expired
+        bool gone() const { return life.expired() || component->destroyed(); }
+    };
+    std::vector<Updatable> updatables_;
     std::vector<PendingInvoke> invokes_;
     std::vector<Running> timed_;     // scaled and real-time waits
     std::vector<Running> nextFrame_;

@@ -30,17 +30,22 @@ void Tweens::Fill(Image& image, float to, double duration, bool realtime) {
     fills_.push_back(std::move(f));
 }
 
+namespace {
+// Frame times are sums of steps: 30 steps of 1/60 s fall just short of 0.5 s. Like the
+// routine waits, a tween ends on the first frame at or after its duration.
+constexpr double kEpsilon = 1e-6;
+}  // namespace
+
 void Tweens::Step(double scaledDelta, double realDelta) {
+    const auto finished = [](const FillTween& f) { return f.elapsed + kEpsilon >= f.duration; };
     for (auto& f : fills_) {
         Image* img = f->image.get();
         if (!img) continue;
         f->elapsed += f->realtime ? realDelta : scaledDelta;
-        const double p = f->elapsed >= f->duration ? 1.0 : f->elapsed / f->duration;
+        const double p = finished(*f) ? 1.0 : f->elapsed / f->duration;
         img->SetFillAmount(f->tween.seek(static_cast<float>(p)));
     }
-    std::erase_if(fills_, [](const std::unique_ptr<FillTween>& f) {
-        return !f->image.alive() || f->elapsed >= f->duration;
-    });
+    std::erase_if(fills_, [&](const std::unique_ptr<FillTween>& f) { return !f->image.alive() || finished(*f); });
 }
 
 std::size_t Tweens::active() const { return fills_.size(); }

@@ -27,11 +27,13 @@ class Image : public Component {
     DUSTLINE_COMPONENT(Image)
 public:
     std::shared_ptr<Sprite> sprite;
-    float fillAmount() const { return fill_; }
-    void SetFillAmount(float value) { fill_ = value < 0 ? 0 : (value > 1 ? 1 : value); }
+    // Clamped on the way out too: scene data writes the field without going through the setter.
+    float fillAmount() const { return Clamp01(fill_); }
+    void SetFillAmount(float value) { fill_ = Clamp01(value); }
     static void Describe(FieldTable<Image>& t) { t.Field("sprite", &Image::sprite).Field("fillAmount", &Image::fill_); }
 
 private:
+    static float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
     float fill_ = 1;
 };
 

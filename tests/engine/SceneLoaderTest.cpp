@@ -1,0 +1,234 @@
+// Scenes as data: a good scene file, and an error for each kind of bad input.
+#include "engine/SceneLoader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EngineTestKit.h"
+#include "engine/Engine.h"
+#include "engine/Ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::Engine;
+using engine::GameObject;
+using engine::Ref;
+using enginetest::ErrorLines;
+
+const fs::path kFixtures = fs::path(DUSTLINE_FIXTURES_DIR) / "engine";
+
+// A component with a field of every kind the loader reads.
+class LoaderProbe : public engine::Component {
+    DUSTLINE_COMPONENT(EngineTestLoaderProbe)
+public:
+    LoaderProbe() {
+        OpInt("Add", [this](int n) { count += n; });
+    }
+    int count = 0;
+    std::string label;
+    float ratio = 0;
+    bool flag = false;
+    engine::Vec3 spot;
+    std::vector<int> steps;
+    Ref<GameObject> score;
+    Ref<engine::Text> scoreText;
+    Ref<engine::Transform> hud;
+    Ref<GameObject> coin;
+    Ref<GameObject> sparkle;
+    Ref<GameObject> nothing;
+    int countAtAwake = -1;
+
+    void Awake() override { countAtAwake = count; }
+    static void Describe(engine::FieldTable<LoaderProbe>& t) {
+        t.Field("count", &LoaderProbe::count)
+            .Field("label", &LoaderProbe::label)
+            .Field("ratio", &LoaderProbe::ratio)
+            .Field("flag", &LoaderProbe::flag)
+            .Field("spot", &LoaderProbe::spot)
+            .Field("steps", &LoaderProbe::steps)
+            .Field("score", &LoaderProbe::score)
+            .Field("scoreText", &LoaderProbe::scoreText)
+            .Field("hud", &LoaderProbe::hud)
+            .Field("coin", &LoaderProbe::coin)
+            .Field("sparkle", &LoaderProbe::sparkle)
+            .Field("nothing", &LoaderProbe::nothing);
+    }
+};
+
+class SceneLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::RegisterEngineComponents();
+        engine::ComponentRegistry::Register<LoaderProbe>();
+        scratch_ = fs::temp_directory_path() / ("dustline-loader-test-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(scratch_, ec);
+    }
+
+    // Loads `text` as the scene file `fileName` into a fresh engine's scene 0.
+    engine::LoadResult LoadText(const std::string& fileName, const std::string& text) {
+        const fs::path path = scratch_ / fileName;
+        std::ofstream(path) << text;
+        engine::LoadResult result;
+        engine::EngineConfig cfg;
+        cfg.buildScenes = {[&](Engine& e, engine::Scene& s) {
+            result = engine::LoadSceneFile(e, s, path);
+            return result.ok;
+        }};
+        Engine e(std::move(cfg));
+        e.Launch();
+        return result;
+    }
+
+    fs::path scratch_;
+};
+
+TEST_F(SceneLoaderTest, GoodSceneBuildsObjectsHierarchyTagsAndFields) {
+    engine::EngineConfig cfg;
+    cfg.buildScenes = {engine::SceneFromFile(kFixtures / "garage.json")};
+    Engine e(std::move(cfg));
+    ErrorLines errors(e.logger());
+    ASSERT_TRUE(e.Launch());
+    EXPECT_EQ(errors.lines, std::vector<std::string>{});
+    engine::Scene& scene = *e.activeScene();
+
+    // Hierarchy, in file order.
+    ASSERT_EQ(scene.roots().size(), 2u);
+    EXPECT_EQ(scene.roots()[0]->name(), "Canvas");
+    EXPECT_EQ(scene.roots()[1]->name(), "Game");
+    GameObject* hud = scene.FindPath("Canvas/HUD");
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->transform().GetSiblingIndex(), 0);
+    EXPECT_EQ(hud->transform().childCount(), 2);
+    EXPECT_EQ(hud->transform().localPosition(), (engine::Vec3{1, 2, 3}));
+    const engine::Quat yaw = engine::Quat::Euler(0, 90, 0);
+    EXPECT_NEAR(hud->transform().localRotation().y, yaw.y, 1e-6);
+    EXPECT_NEAR(hud->transform().localRotation().w, yaw.w, 1e-6);
+
+    // Active flags and tags.
+    GameObject* pause = scene.FindPath("Canvas/Pause");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->activeSelf());
+    EXPECT_FALSE(scene.FindPath("Canvas/Pause/Label")->activeInHierarchy());
+    EXPECT_TRUE(scene.FindPath("Canvas/Pause/Label")->activeSelf());
+    EXPECT_EQ(pause->tag(), "Menu");
+    EXPECT_EQ(scene.FindRoot("Game")->tag(), "GameController");
+    EXPECT_EQ(hud->tag(), "Untagged");
+
+    // Engine components' fields.
+    EXPECT_EQ(scene.FindPath("Canvas/HUD/Score")->GetComponent<engine::Text>()->text(), "0");
+    auto* fuel = scene.FindPath("Canvas/HUD/Fuel")->GetComponent<engine::Image>();
+    ASSERT_NE(fuel, nullptr);
+    EXPECT_FLOAT_EQ(fuel->fillAmount(), 0.25f);
+    ASSERT_NE(fuel->sprite, nullptr);
+    EXPECT_EQ(fuel->sprite->name, "fuel_bar");
+    auto* button = pause->GetComponent<engine::Button>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->interactable);
+    ASSERT_EQ(button->onClick.size(), 1u);
+    EXPECT_EQ(button->onClick[0].target.get(), scene.FindRoot("Game"));
+    EXPECT_EQ(button->onClick[0].component, "EngineTestLoaderProbe");
+    EXPECT_EQ(button->onClick[0].op, "Add");
+    EXPECT_EQ(button->onClick[0].arg, "3");
+
+    // A test component's fields of every kind, set before its Awake.
+    auto* probe = scene.FindRoot("Game")->GetComponent<LoaderProbe>();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe->count, 2);
+    EXPECT_EQ(probe->countAtAwake, 2);
+    EXPECT_EQ(probe->label, "main");
+    EXPECT_FLOAT_EQ(probe->ratio, 0.5f);
+    EXPECT_TRUE(probe->flag);
+    EXPECT_EQ(probe->spot, (engine::Vec3{4, 5, 6}));
+    EXPECT_EQ(probe->steps, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(probe->score.get(), scene.FindPath("Canvas/HUD/Score"));
+    EXPECT_EQ(probe->scoreText.get(), scene.FindPath("Canvas/HUD/Score")->GetComponent<engine::Text>());
+    EXPECT_EQ(probe->hud.get(), &hud->transform());
+    EXPECT_FALSE(probe->nothing.alive());
+
+    // Templates stay out of the hierarchy and are reachable by reference.
+    GameObject* coin = scene.FindTemplate("Coin");
+    ASSERT_NE(coin, nullptr);
+    EXPECT_EQ(scene.FindRoot("Coin"), nullptr);
+    EXPECT_FALSE(coin->activeInHierarchy());
+    EXPECT_EQ(probe->coin.get(), coin);
+    EXPECT_EQ(probe->sparkle.get(), scene.FindTemplate("Coin/Sparkle"));
+    EXPECT_EQ(coin->GetComponent<LoaderProbe>()->countAtAwake, -1) << "templates do not wake";
+    GameObject* copy = e.Instantiate(*coin, {0, 0, 0}, engine::Quat::identity());
+    EXPECT_EQ(copy->GetComponent<LoaderProbe>()->countAtAwake, 5);
+    EXPECT_EQ(copy->tag(), "Pickup");
+}
+
+TEST_F(SceneLoaderTest, EachKindOfBadInputIsAnErrorNamingFileObjectAndField) {
+    struct Case {
+        const char* file;
+        const char* text;
+        std::vector<std::string> mentions;  // each must be in the error
+    };
+    const Case cases[] = {
+        {"unknown_type.json",
+         R"({"objects": [{"name": "Car", "children": [{"name": "Wheel", "components": [{"type": "Hovercraft"}]}]}]})",
+         {"unknown_type.json", "object 'Car/Wheel'", "component Hovercraft", "unknown component type"}},
+        {"unknown_field.json", R"({"objects": [{"name": "Hud", "components": [{"type": "Text", "txt": "hi"}]}]})",
+         {"unknown_field.json", "object 'Hud'", "component Text", "field 'txt'", "no such field"}},
+        {"wrong_type.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "count": "two"}]}]})",
+         {"wrong_type.json", "object 'Game'", "field 'count'", "expected an integer"}},
+        {"wrong_type_in_list.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "steps": [1, "x"]}]}]})",
+         {"wrong_type_in_list.json", "object 'Game'", "field 'steps[1]'", "expected an integer"}},
+        {"wrong_type_in_binding.json",
+         R"({"objects": [{"name": "Menu", "children": [{"name": "Play",
+              "components": [{"type": "Button", "onClick": [{"op": 3}]}]}]}]})",
+         {"wrong_type_in_binding.json", "object 'Menu/Play'", "component Button", "field 'onClick[0].op'",
+          "expected a string"}},
+        {"wrong_object_member.json", R"({"objects": [{"name": "Car", "active": "yes"}]})",
+         {"wrong_object_member.json", "object 'Car'", "field 'active'", "expected true or false"}},
+        {"unknown_object_member.json", R"({"objects": [{"name": "Car", "activ": false}]})",
+         {"unknown_object_member.json", "object 'Car'", "field 'activ'", "unknown object member"}},
+        {"unresolved_path.json",
+         R"({"objects": [{"name": "Canvas"}, {"name": "Game",
+              "components": [{"type": "EngineTestLoaderProbe", "score": "Canvas/Missing"}]}]})",
+         {"unresolved_path.json", "object 'Game'", "field 'score'", "no object at 'Canvas/Missing'"}},
+        {"unresolved_template.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "coin": "template:Nope"}]}]})",
+         {"unresolved_template.json", "object 'Game'", "field 'coin'", "template:Nope"}},
+        {"missing_component.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "scoreText": "Game"}]}]})",
+         {"missing_component.json", "object 'Game'", "field 'scoreText'", "has no Text"}},
+        {"malformed.json", R"({"objects": [{"name": "Car",)", {"malformed.json", "not valid JSON"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        engine::LoadResult result = LoadText(c.file, c.text);
+        EXPECT_FALSE(result.ok);
+        for (const std::string& m : c.mentions)
+            EXPECT_NE(result.error.find(m), std::string::npos) << "'" << m << "' not in: " << result.error;
+    }
+}
+
+TEST_F(SceneLoaderTest, FailedSceneFileIsLoggedWhenItsSceneIsBuilt) {
+    const fs::path path = scratch_ / "broken_ref.json";
+    std::ofstream(path) << R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "hud": "Nowhere"}]}]})";
+    engine::EngineConfig cfg;
+    cfg.buildScenes = {engine::SceneFromFile(path)};
+    Engine e(std::move(cfg));
+    ErrorLines errors(e.logger());
+    e.Launch();
+    EXPECT_TRUE(errors.Any("broken_ref.json: object 'Game', component EngineTestLoaderProbe, field 'hud'"))
+        << testing::PrintToString(errors.lines);
+    EXPECT_TRUE(errors.Any("Scene 0 could not be built completely")) << testing::PrintToString(errors.lines);
+}
+
+}  // namespace
