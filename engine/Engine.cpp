@@ -105,7 +105,7 @@ Engine::~Engine() {
         std::error_code ec;
         std::filesystem::remove_all(scratchDir_, ec);
     }
-    SetCurrentLogger(nullptr);
+    if (CurrentLogger() == &logger_) SetCurrentLogger(nullptr);
     if (current == this) current = nullptr;
 }
 

@@ -38,6 +38,7 @@ Logger* current = nullptr;
 
 Logger& Log() { return current ? *current : DefaultLogger(); }
 void SetCurrentLogger(Logger* logger) { current = logger; }
+Logger* CurrentLogger() { return current; }
 
 void LogInfo(std::string_view text) { Log().Write(LogLevel::Info, text); }
 void LogWarning(std::string_view text) { Log().Write(LogLevel::Warning, text); }

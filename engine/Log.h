@@ -33,6 +33,7 @@ private:
 // after that a default logger (no sinks) takes the lines.
 Logger& Log();
 void SetCurrentLogger(Logger* logger);
+Logger* CurrentLogger();  // null while the default logger takes the lines
 
 void LogInfo(std::string_view text);
 void LogWarning(std::string_view text);

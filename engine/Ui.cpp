@@ -23,7 +23,8 @@ void Button::Click() {
         }
         Component* c = nullptr;
         for (auto& comp : target->components())
-            if (!comp->destroyed() && (b.component.empty() ? comp->HasOp(b.op) : b.component == comp->TypeName()))
+            if (!c && !comp->destroyed() &&
+                (b.component.empty() ? comp->HasOp(b.op) : b.component == comp->TypeName()))
                 c = comp.get();
         if (!c) {
             LogError("Button '" + gameObject().Path() + "': no component with '" + b.op + "' on '" + target->Path() + "'");
