@@ -1,0 +1,319 @@
+#include "game/Scripts/Managers/MainMenuManager.h"
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/PlayerPrefs.h"
+#include "game/AdsWrapper/KestrelAdsHelperClass.h"
+#include "game/Loading/FakeLoading.h"
+#include "game/OnlineServices/FbAnalytics.h"
+#include "game/OnlineServices/FirebaseEventTags.h"
+#include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Scripts/GlobalPrefs.h"
+#include "game/Scripts/Managers/SoundManager.h"
+
+namespace {
+
+// The menu never crashes on a missing window: a reference that was not authored (or is
+// gone) is simply skipped.
+void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
+    if (auto* go = object.get()) go->SetActive(value);
+}
+
+void PlayButtonSound() {
+    if (auto* s = SoundManager::Instance.get()) s->PlayButtonSfx();
+}
+
+void LogEvent(const std::string& tag) {
+    if (auto* a = FbAnalytics::Instance.get()) a->LogEvent(tag);
+}
+
+// The current remote record, or null when the remote-configuration manager is absent
+// (then every switch reads as off).
+const ServerGameData* Remote() {
+    auto* q = QuasarDataManager::Instance.get();
+    return q ? &q->_ServerGameData : nullptr;
+}
+
+}  // namespace
+
+MainMenuManager::MainMenuManager() {
+    Op("MainMenuScreenOpen", [this] { MainMenuScreenOpen(); });
+    Op("CarSelectionScreenOpen", [this] { CarSelectionScreenOpen(); });
+    Op("ModeSelectionScreenOpen", [this] { ModeSelectionScreenOpen(); });
+    Op("LevelSelectionScreenOpen", [this] { LevelSelectionScreenOpen(); });
+    OpBool("MainMenuState", [this](bool s) { MainMenuState(s); });
+    OpBool("CarSelectionState", [this](bool s) { CarSelectionState(s); });
+    OpBool("ModeSelectionState", [this](bool s) { ModeSelectionState(s); });
+    OpBool("LevelSelectionState", [this](bool s) { LevelSelectionState(s); });
+    Op("SwitchToCarSelectionFromMainMenu", [this] { SwitchToCarSelectionFromMainMenu(); });
+    Op("SwitchToModeSelectionFromCarSelection", [this] { SwitchToModeSelectionFromCarSelection(); });
+    OpString("SelectMode", [this](const std::string& m) { SelectMode(m); });
+    Op("SwitchToLevelSelectionFromModeSelection", [this] { SwitchToLevelSelectionFromModeSelection(); });
+    Op("BackToMainMenuFromCarSelection", [this] { BackToMainMenuFromCarSelection(); });
+    Op("BackToCarSelectionFromModeSelection", [this] { BackToCarSelectionFromModeSelection(); });
+    Op("BackToModeSelectionFromLevelSelection", [this] { BackToModeSelectionFromLevelSelection(); });
+    Op("BackToMainMenuFromLevelSelection", [this] { BackToMainMenuFromLevelSelection(); });
+    OpInt("PlayLevel", [this](int n) { PlayLevel(n); });
+    OpInt("PlayLevelByReward", [this](int n) { PlayLevelByReward(n); });
+    Op("LoadingPanelShowing", [this] { LoadingPanelShowing(); });
+    Op("LoadingScreenOn", [this] { LoadingScreenOn(); });
+    Op("OpenExitPanel", [this] { OpenExitPanel(); });
+    Op("CloseExitPanel", [this] { CloseExitPanel(); });
+    Op("ExitGame", [this] { ExitGame(); });
+    Op("RateUs", [this] { RateUs(); });
+    Op("MoreGames", [this] { MoreGames(); });
+    Op("PrivacyPolicy", [this] { PrivacyPolicy(); });
+    Op("UpdatePlayerCoins", [this] { UpdatePlayerCoins(); });
+}
+
+void MainMenuManager::Describe(engine::FieldTable<MainMenuManager>& t) {
+    t.Field("mainMenuWindow", &MainMenuManager::mainMenuWindow)
+        .Field("levelSelectionWindow", &MainMenuManager::levelSelectionWindow)
+        .Field("modeSelectionWindow", &MainMenuManager::modeSelectionWindow)
+        .Field("carSelectionWindow", &MainMenuManager::carSelectionWindow)
+        .Field("exitPanel", &MainMenuManager::exitPanel)
+        .Field("loadingScreen", &MainMenuManager::loadingScreen)
+        .Field("rateUsLink", &MainMenuManager::rateUsLink)
+        .Field("moreGamesLink", &MainMenuManager::moreGamesLink)
+        .Field("privacyPolicyLimk", &MainMenuManager::privacyPolicyLimk)
+        .Field("playerCoins", &MainMenuManager::playerCoins);
+}
+
+void MainMenuManager::ResetStatics() {
+    VehicleSelectionCall = false;
+    ModeSelectionCall = false;
+    LevelSelectionCall = false;
+    LevelSelectionBackBtnCall = false;
+    ModeSelectionBackBtnCall = false;
+    VehicleSelectionBackBtnCall = false;
+    Instance.reset();
+}
+
+// Each visit to the menu scene makes a new controller, which replaces the destroyed one of
+// the last visit, so the old value is not looked at.
+void MainMenuManager::Awake() { Instance = refAs<MainMenuManager>(); }
+
+void MainMenuManager::Start() {
+    if (auto* s = SoundManager::Instance.get()) s->PlayCustomBgMusic(s->mmAudio);
+    engine::Time::SetTimeScale(1);
+    KestrelAdsHelperClass::ShowBanner();
+    if (engine::PlayerPrefs::GetInt("RewardedLevel") == 1) {
+        // Back from a level played through a rewarded video: straight to the level list.
+        SetActive(mainMenuWindow, false);
+        LevelSelectionScreenOpen();
+        engine::PlayerPrefs::SetInt("RewardedLevel", 0);
+    } else {
+        BackToMainMenuFromLevelSelection();
+    }
+    engine::PlayerPrefs::SetInt(GlobalPrefs::GameSoundStatus, 1);
+}
+
+void MainMenuManager::Update() {
+    // The Android back button arrives as Escape; it opens the exit panel even when it is
+    // already open.
+    if (engine::Input::GetKeyDown(engine::Key::Escape)) OpenExitPanel();
+}
+
+// ---- window openers ----
+
+void MainMenuManager::MainMenuScreenOpen() {
+    SetActive(mainMenuWindow, true);
+    SetActive(carSelectionWindow, false);
+    LogEvent(FirebaseEventTags::MainMenuOpened);
+}
+
+void MainMenuManager::CarSelectionScreenOpen() {
+    SetActive(mainMenuWindow, false);
+    SetActive(modeSelectionWindow, false);
+    SetActive(carSelectionWindow, true);
+    LogEvent(FirebaseEventTags::CarSelectionOpened);
+}
+
+void MainMenuManager::ModeSelectionScreenOpen() {
+    SetActive(levelSelectionWindow, false);
+    SetActive(carSelectionWindow, false);
+    SetActive(modeSelectionWindow, true);
+    LogEvent(FirebaseEventTags::ModeSelectionOpened);
+}
+
+void MainMenuManager::LevelSelectionScreenOpen() {
+    SetActive(modeSelectionWindow, false);
+    SetActive(levelSelectionWindow, true);
+    LogEvent(FirebaseEventTags::LevelSelectionOpened);
+}
+
+void MainMenuManager::MainMenuState(bool state) { SetActive(mainMenuWindow, state); }
+void MainMenuManager::CarSelectionState(bool state) { SetActive(carSelectionWindow, state); }
+void MainMenuManager::ModeSelectionState(bool state) { SetActive(modeSelectionWindow, state); }
+void MainMenuManager::LevelSelectionState(bool state) { SetActive(levelSelectionWindow, state); }
+
+// ---- window transitions ----
+
+void MainMenuManager::InterstitialGate(int adSwitch, const char* followUp) {
+    const ServerGameData* remote = Remote();
+    if (remote && adSwitch == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
+        KestrelAdsHelperClass::ShowInterstitial();
+        // Go on once the ad-loading panel has run its length.
+        Invoke(followUp, remote->TimeOfIntAdLoading);
+        return;
+    }
+    CallOp(followUp);
+}
+
+void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
+    PlayButtonSound();
+    VehicleSelectionCall = true;
+    const ServerGameData* remote = Remote();
+    InterstitialGate(remote ? remote->ShowMainM_NextBtnAd : 0, "LoadingPanelShowing");
+}
+
+void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
+    PlayButtonSound();
+    ModeSelectionCall = true;
+    const ServerGameData* remote = Remote();
+    InterstitialGate(remote ? remote->ShowCarSel_NextBtnAd : 0, "LoadingPanelShowing");
+}
+
+void MainMenuManager::SelectMode(const std::string& modeName) {
+    engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
+    PlayButtonSound();
+    LevelSelectionCall = true;
+    const ServerGameData* remote = Remote();
+    InterstitialGate(remote ? remote->ModeSelectBtnAd : 0, "LoadingPanelShowing");
+}
+
+void MainMenuManager::SwitchToLevelSelectionFromModeSelection() { LevelSelectionCall = true; }
+
+void MainMenuManager::BackToMainMenuFromCarSelection() {
+    PlayButtonSound();
+    VehicleSelectionBackBtnCall = true;
+    LoadingPanelShowing();
+}
+
+void MainMenuManager::BackToCarSelectionFromModeSelection() {
+    ModeSelectionBackBtnCall = true;
+    PlayButtonSound();
+    LoadingPanelShowing();
+}
+
+void MainMenuManager::BackToModeSelectionFromLevelSelection() {
+    PlayButtonSound();
+    LevelSelectionBackBtnCall = true;
+    LoadingPanelShowing();
+}
+
+void MainMenuManager::BackToMainMenuFromLevelSelection() {
+    SetActive(mainMenuWindow, true);
+    SetActive(levelSelectionWindow, false);
+    LogEvent(FirebaseEventTags::MainMenuOpened);
+    PlayButtonSound();
+}
+
+// ---- the loading screen ----
+
+void MainMenuManager::LoadingPanelShowing() {
+    auto* screen = loadingScreen.get();
+    auto* loading = screen ? screen->GetComponent<FakeLoading>() : nullptr;
+    if (!loading) {
+        engine::LogError("MainMenuManager: the loading screen is missing; the window does not change");
+        return;
+    }
+    loading->JustShowLoadingPanel = true;
+    loading->ShowRectBanner = true;
+    screen->SetActive(true);
+}
+
+void MainMenuManager::LoadingScreenOn() {
+    auto* screen = loadingScreen.get();
+    auto* loading = screen ? screen->GetComponent<FakeLoading>() : nullptr;
+    if (!loading) {
+        engine::LogError("MainMenuManager: the loading screen is missing; the level does not start");
+        return;
+    }
+    loading->ShowRectBanner = true;
+    screen->SetActive(true);
+}
+
+void MainMenuManager::ResolvePendingWindow() {
+    // Fixed order: the first flag that is set wins, and only that one is cleared.
+    if (VehicleSelectionCall) {
+        VehicleSelectionCall = false;
+        CarSelectionScreenOpen();
+    } else if (ModeSelectionCall) {
+        ModeSelectionCall = false;
+        ModeSelectionScreenOpen();
+    } else if (LevelSelectionCall) {
+        LevelSelectionCall = false;
+        LevelSelectionScreenOpen();
+    } else if (VehicleSelectionBackBtnCall) {
+        VehicleSelectionBackBtnCall = false;
+        MainMenuScreenOpen();
+    } else if (ModeSelectionBackBtnCall) {
+        ModeSelectionBackBtnCall = false;
+        CarSelectionScreenOpen();
+    } else if (LevelSelectionBackBtnCall) {
+        LevelSelectionBackBtnCall = false;
+        ModeSelectionScreenOpen();
+    }
+}
+
+// ---- starting a level ----
+
+void MainMenuManager::PlayLevel(int levelNo) {
+    engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
+    PlayButtonSound();
+    const ServerGameData* remote = Remote();
+    InterstitialGate(remote ? remote->MMLevelPlayAd : 0, "LoadingScreenOn");
+}
+
+void MainMenuManager::PlayLevelByReward(int levelNo) {
+    engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
+    PlayButtonSound();
+    // The player has just watched a video: no interstitial on this path.
+    Invoke("LoadingScreenOn", 0.1);
+}
+
+// ---- exit panel and links ----
+
+void MainMenuManager::OpenExitPanel() {
+    SetActive(exitPanel, true);
+    PlayButtonSound();
+    const ServerGameData* remote = Remote();
+    if (!remote) return;
+    if (remote->ShowMMExitAd == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
+        if (remote->ShowMrectBannerOnExit == 1) KestrelAdsHelperClass::ShowInterstitialWithRectBanner();
+        else KestrelAdsHelperClass::ShowInterstitial();
+        return;
+    }
+    if (remote->ShowMrectBannerOnExit == 1) {
+        if (remote->ShowDoublebanner != 1) KestrelAdsHelperClass::HideBanner();
+        KestrelAdsHelperClass::ShowRectBanner();
+    }
+}
+
+void MainMenuManager::CloseExitPanel() {
+    SetActive(exitPanel, false);
+    PlayButtonSound();
+    // The banner hidden for the MREC stays hidden until the next placement shows it.
+    KestrelAdsHelperClass::HideRectBanner();
+}
+
+void MainMenuManager::ExitGame() { engine::Application::Quit(); }
+
+void MainMenuManager::RateUs() {
+    engine::Application::OpenURL(rateUsLink);
+    PlayButtonSound();
+}
+
+void MainMenuManager::MoreGames() {
+    engine::Application::OpenURL(moreGamesLink);
+    PlayButtonSound();
+}
+
+void MainMenuManager::PrivacyPolicy() {
+    engine::Application::OpenURL(privacyPolicyLimk);
+    PlayButtonSound();
+}
+
+// The balance is authored with the scene; nothing refreshes it.
+void MainMenuManager::UpdatePlayerCoins() {}
