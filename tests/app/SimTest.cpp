@@ -8,7 +8,7 @@
 
 namespace {
 
-app::SimResult Run(const std::string& script, std::uint64_t seed = 1, std::ostream* out = nullptr) {
+app::SimResult RunScript(const std::string& script, std::uint64_t seed = 1, std::ostream* out = nullptr) {
     app::SimOptions o;
     o.script = script;
     o.seed = seed;
@@ -32,7 +32,7 @@ class ScriptErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ScriptErrors, EndTheRunWithStatusTwoAndTheLineNumber) {
     const auto& c = GetParam();
-    auto r = Run(c.script);
+    auto r = RunScript(c.script);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.error.find("line " + std::to_string(c.line) + ":"), std::string::npos) << r.error;
     EXPECT_NE(r.error.find(c.fragment), std::string::npos) << r.error;
@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
     const std::string script = "launch\nwait 12\nbuttons\npress SwitchToCarSelectionFromMainMenu\nwait 3\ndump\n";
     std::ostringstream a, b;
-    auto ra = Run("pref-int UserConsent 1\n" + script, 7, &a);
-    auto rb = Run("pref-int UserConsent 1\n" + script, 7, &b);
+    auto ra = RunScript("pref-int UserConsent 1\n" + script, 7, &a);
+    auto rb = RunScript("pref-int UserConsent 1\n" + script, 7, &b);
     EXPECT_EQ(ra.exitCode, 0) << ra.error;
     EXPECT_EQ(a.str(), b.str());
     EXPECT_GT(a.str().size(), 1000u);
@@ -65,7 +65,7 @@ TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
 
 TEST(Sim, RecordsCarryTimeWithThreeDecimalsFrameAndKind) {
     std::ostringstream out;
-    auto r = Run("launch\nframes 90\ndump\n", 1, &out);
+    auto r = RunScript("launch\nframes 90\ndump\n", 1, &out);
     ASSERT_EQ(r.exitCode, 0) << r.error;
     std::istringstream lines(out.str());
     std::string line, last;
@@ -78,7 +78,7 @@ TEST(Sim, RecordsCarryTimeWithThreeDecimalsFrameAndKind) {
 }
 
 TEST(Sim, ScriptPrefsAreNotTracedButTheGamesWritesAre) {
-    auto r = Run("pref-int UserConsent 1\npref-string Note hello world\nlaunch\nframes 2\n");
+    auto r = RunScript("pref-int UserConsent 1\npref-string Note hello world\nlaunch\nframes 2\n");
     ASSERT_EQ(r.exitCode, 0) << r.error;
     for (auto& p : OfKind(r, "pref")) {
         EXPECT_NE(p["key"], "UserConsent");
@@ -93,7 +93,7 @@ TEST(Sim, ScriptPrefsAreNotTracedButTheGamesWritesAre) {
 }
 
 TEST(Sim, RelaunchKeepsTheStoreAndTheClock) {
-    auto r = Run("launch\nwait 1\nrelaunch\nframes 1\ndump\n");
+    auto r = RunScript("launch\nwait 1\nrelaunch\nframes 1\ndump\n");
     ASSERT_EQ(r.exitCode, 0) << r.error;
     auto scenes = OfKind(r, "scene");
     ASSERT_GE(scenes.size(), 2u);
