@@ -1,0 +1,12 @@
+#include "game/Scripts/Managers/CompleteLevelOnCollision.h"
+
+#include "game/Scripts/Managers/GameManager.h"
+
+void CompleteLevelOnCollision::OnTriggerEnter(engine::Collider& other) {
+    if (once || !other.gameObject().CompareTag("Player")) return;
+    GameManager* manager = GameManager::Instance.get();
+    if (!manager) return;
+    once = true;
+    // Hosted by the trigger, which nothing deactivates, so the sequence runs to its end.
+    StartCoroutine(manager->CompleteLevel());
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The level scene's controller: picks the level and spawns the vehicle before the first
+// frame, counts damage and offers revives, completes the level and stores the progress,
+// serves the pause, settings and exit buttons and the giveaway-vehicle offer.
+#include <string>
+#include <vector>
+
+#include "engine/Coroutine.h"
+#include "engine/Fields.h"
+#include "engine/Object.h"
+#include "engine/Physics.h"
+#include "engine/Ui.h"
+#include "vehicle/VehicleController.h"
+
+class FakeLoading;
+class LevelData;
+class ServerGameData;
+
+class GameManager : public engine::Component {
+    DUSTLINE_COMPONENT(GameManager)
+public:
+    // Vehicles, indexed like "currentCarIndex".
+    std::vector<engine::Ref<engine::GameObject>> carPrefabs;
+    int currentCarIndex = 0;
+    engine::Ref<engine::GameObject> currentCar;
+    engine::Ref<engine::GameObject> currentCarCamera;
+    engine::Ref<vehicle::VehicleController> currentCarScript;
+    // Level roots in level order.
+    std::vector<engine::Ref<engine::GameObject>> levelsData;
+    engine::Ref<LevelData> currentLevel;
+    int currentLevelNumber = 0;
+    engine::Ref<engine::GameObject> levelEndTrigger;
+    float levelCompleteTime = 5;
+    float levelFailedTime = 5;
+    std::vector<engine::Ref<engine::ParticleSystem>> levelCompleteParticle;
+    engine::Ref<engine::GameObject> hudCanvas;
+    engine::Ref<engine::Text> levelText;
+    engine::Ref<engine::GameObject> healthTickPrefab;
+    engine::Ref<engine::Transform> healthTickParent;
+    // Ticks still shown before any revive; loses entries as ticks are removed.
+    std::vector<engine::Ref<engine::GameObject>> helathTicksArray;
+    // All ticks, used after a revive.
+    std::vector<engine::Ref<engine::GameObject>> helathTicksArrayAfterRevive;
+    int totalTickCount = 0;
+    bool isRevived = false;
+    int remainingTick = 0;
+    engine::Ref<engine::GameObject> currentCarControls;
+    engine::Ref<engine::GameObject> settingPanel;
+    engine::Ref<engine::GameObject> settingButton;
+    engine::Ref<engine::GameObject> settingButtonFake;
+    bool useFakeSettingbutton = false;
+    engine::Ref<engine::GameObject> levelCompletePanel;
+    engine::Ref<engine::GameObject> levelFailPanel;
+    engine::Ref<engine::GameObject> levelRevivePanel;
+    engine::Ref<engine::GameObject> levelPausePanel;
+    engine::Ref<engine::GameObject> giveAwayCarPanel;
+    engine::Ref<engine::GameObject> giveAwayParent;
+    engine::Ref<engine::GameObject> watchGiveAwayAdButtun;
+    engine::Ref<engine::Text> giveAwayPanelHeadingText;
+    engine::Ref<engine::Text> giveAwayPanelDescripText;
+    engine::Ref<engine::Text> giveAwayCarWatchedAdsText;
+    engine::Ref<engine::Text> totalGiveAwayCarAdsText;
+    engine::Ref<engine::GameObject> giveAwayCarObj;
+    int giveAwayCar = -1;
+    engine::Ref<engine::GameObject> loadingScreen;
+    bool fakeLevel = false;
+    static inline engine::Ref<GameManager> Instance;
+    bool vibrateOnCollision = true;
+    int randomizeLevelCount = 0;
+    bool usingRandomLevel = false;
+    int totalAds = 2;
+    int watchedAds = 0;
+    // Store listings of two of our other games, opened by the cross-promotion buttons.
+    std::string ospreyCpLink;
+    std::string wrenCpLink;
+
+    GameManager();
+    void Awake() override;
+    void Start() override;  // the set-up, before the scene's first frame
+
+    // Set-up.
+    void SetLevelData();
+    void SetCarData();
+    void TurnOffCurrentCar();
+    void TurnOnCurrentCar();
+
+    // Completion.
+    engine::Routine CompleteLevel();
+    void PlayLevelCompleteParticles();
+    void Continue();
+    void LevelCompleteRestart();
+    void OspreyCp();
+    void WrenCp();
+
+    // Damage, failure and revive.
+    void RemoveHealthTick();
+    engine::Routine LevelRevive();
+    engine::Routine LevelFailed();
+    void ReviveYesBtn();
+    void ReviveNobtn();
+
+    // Pause, settings and leaving.
+    void OpenPausePanel();
+    void ClosePausePanel();
+    void Restart();
+    void Home();
+    void OpenSettingPanel();
+    void CloseSettingPanel();
+
+    // Giveaway offer.
+    void WatchAdToGiveAwayUnlock();
+    void CloseGiveAwayCarPanel();
+
+    static void Describe(engine::FieldTable<GameManager>& t);
+
+private:
+    void InstantiateHealthTicks();
+    void SetVibration();
+    void SetSoundData();
+    void NextBtn();
+    void LoadingTrue();
+    void Revive();
+    void InstantiateHealthTicksAfterRevive();
+    void SelectGiveAwayCar();
+    void ShowGiveAwayCarPanel();
+    void AddGiveAwayReward();
+    void UnlockGiveAwayCar();
+
+    FakeLoading* loading() const;
+    // Sets the scene the loading screen will load; the screen itself comes on later.
+    void SetLoadingTarget(int buildIndex);
+    // Activates the loading screen now, or after TimeOfIntAdLoading when the placement's
+    // switch is on and an interstitial could be started.
+    void LeaveAfterInterstitial(int ServerGameData::*adSwitch, const char* leaveOp);
+    void SetDrivingUiActive(bool value);
+};

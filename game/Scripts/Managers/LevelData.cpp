@@ -1,0 +1,5 @@
+#include "game/Scripts/Managers/LevelData.h"
+
+void LevelData::Describe(engine::FieldTable<LevelData>& t) {
+    t.Field("startPosition", &LevelData::startPosition).Field("endPosition", &LevelData::endPosition);
+}

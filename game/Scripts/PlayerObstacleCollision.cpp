@@ -1,0 +1,22 @@
+#include "game/Scripts/PlayerObstacleCollision.h"
+
+#include "engine/Engine.h"
+#include "game/Scripts/Managers/GameManager.h"
+
+namespace {
+constexpr double kHitDebounceSeconds = 0.5;
+}
+
+PlayerObstacleCollision::PlayerObstacleCollision() { Op("ResetBool", [this] { ResetBool(); }); }
+
+void PlayerObstacleCollision::OnTriggerEnter(engine::Collider& other) {
+    if (once || !other.gameObject().CompareTag("Obstacle")) return;
+    GameManager* manager = GameManager::Instance.get();
+    if (!manager) return;
+    manager->RemoveHealthTick();
+    once = true;
+    if (manager->vibrateOnCollision) gameObject().engine().device().Vibrate();
+    Invoke("ResetBool", kHitDebounceSeconds);
+}
+
+void PlayerObstacleCollision::ResetBool() { once = false; }
