@@ -1,0 +1,73 @@
+// The remote settings record: its defaults, its compact JSON form and the reading rules.
+#include <gtest/gtest.h>
+
+#include "game/OnlineServices/ServerGameData.h"
+
+namespace {
+
+TEST(ServerGameData, WritesEveryFieldCompactlyInDeclaredOrder) {
+    EXPECT_EQ(ServerGameData().ToJson(),
+              "{\"ShowOpenAdInMMScene\":1,\"ShowRectBannerOnLoading\":1,\"ShowMMExitAd\":1,"
+              "\"ShowMainM_NextBtnAd\":0,\"ShowCarSel_NextBtnAd\":0,\"ModeSelectBtnAd\":0,\"MMLevelPlayAd\":1,"
+              "\"LevelComplete_NextAd\":0,\"ShowRestartBtnAd\":0,\"ShowHomeBtnAd\":0,\"vehicleDamageTickCount\":5,"
+              "\"ShowGPPauseAd\":1,\"ShowGPLevelCompleteAd\":1,\"ShowGPLevelFailAd\":1,\"LevelReviveNoBtnAd\":1,"
+              "\"AdsToUnlockGiveAwayCar\":3,\"RandomizeGameLevels\":0,\"ShowDoublebanner\":0,\"ShowBanner\":0,"
+              "\"ShowMrectBannerOnPause\":0,\"ShowMrectBannerOnComplete\":0,\"ShowMrectBannerOnFail\":0,"
+              "\"ShowMrectBannerOnExit\":0,\"ShowMrectAdOnAdLoading\":0,\"TimeOfIntAdLoading\":4.0}");
+}
+
+TEST(ServerGameData, ReadsBackWhatItWrote) {
+    ServerGameData changed;
+    changed.ShowBanner = 1;
+    changed.vehicleDamageTickCount = -3;
+    changed.RandomizeGameLevels = 7;
+    changed.TimeOfIntAdLoading = 2.5f;
+    auto read = ServerGameData::FromJson(changed.ToJson());
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->ToJson(), changed.ToJson());
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    bool ok;
+    int tickCount;      // when ok
+    float adLoading;    // when ok
+};
+
+class Reading : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Reading, FollowsTheRules) {
+    const auto& c = GetParam();
+    auto read = ServerGameData::FromJson(c.text);
+    ASSERT_EQ(static_cast<bool>(read), c.ok) << read.error;
+    if (!c.ok) {
+        EXPECT_FALSE(read.error.empty());
+        return;
+    }
+    EXPECT_EQ(read.value->vehicleDamageTickCount, c.tickCount);
+    EXPECT_FLOAT_EQ(read.value->TimeOfIntAdLoading, c.adLoading);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reading,
+    testing::Values(
+        ReadCase{"MatchingMembersSetFields", R"({"vehicleDamageTickCount":2,"TimeOfIntAdLoading":1.5})", true, 2, 1.5f},
+        ReadCase{"OtherMembersAreIgnored", R"({"vehicleDamageTickCount":4,"NewSwitch":1,"Nested":{"a":[1]}})", true, 4, 4.0f},
+        ReadCase{"MissingMembersKeepDefaults", R"({})", true, 5, 4.0f},
+        ReadCase{"IntegerWhereAFloatGoes", R"({"TimeOfIntAdLoading":3})", true, 5, 3.0f},
+        ReadCase{"FloatWhereAnIntegerGoes", R"({"vehicleDamageTickCount":2.5})", false, 0, 0},
+        ReadCase{"StringWhereAnIntegerGoes", R"({"ShowBanner":"1"})", false, 0, 0},
+        ReadCase{"IntegerBeyond32Bits", R"({"ShowBanner":4294967296})", false, 0, 0},
+        ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0},
+        ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0},
+        ReadCase{"Empty", "", false, 0, 0}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(ServerGameData, WrongTypeNamesTheMember) {
+    auto read = ServerGameData::FromJson(R"({"ShowBanner":true})");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error.find("ShowBanner"), std::string::npos) << read.error;
+}
+
+}  // namespace
