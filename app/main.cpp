@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/Monkey.h"
 #include "app/Play.h"
 #include "app/Sim.h"
 
@@ -62,11 +63,23 @@ int main(int argc, char** argv) {
     playCmd->add_option("--data", play.dataDir, "Directory of the persistent state");
     playCmd->add_flag("--headless", play.headless, "Never open a window");
 
+    app::MonkeyOptions monkey;
+    auto* monkeyCmd = cli.add_subcommand("monkey", "Soak run: random play headless, counting faults");
+    monkeyCmd->add_option("--seconds", monkey.seconds, "Game time to play")->default_val(600);
+    monkeyCmd->add_option("--seed", monkey.seed, "Seed of the random play")->default_val(1);
+    monkeyCmd->add_option("--data", monkey.dataDir, "Directory of the persistent state");
+
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e) == 0 ? 0 : 2;
     }
     if (*sim) return RunSimCommand(script, dataDir, seed, tracePath);
+    if (*monkeyCmd) {
+        const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);
+        std::cout << "monkey: " << r.actions << " actions, " << r.relaunches << " launches, " << r.faults
+                  << " faults, " << r.levelsCompleted << " levels completed\n";
+        return r.faults == 0 ? 0 : 1;
+    }
     return app::Play(play, std::cout);
 }

@@ -119,6 +119,7 @@ void Engine::Guard(const char* what, const std::function<void()>& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
+        ++faults_;
         LogError(std::string(what) + ": " + e.what());
     }
 }
@@ -223,6 +224,7 @@ void Engine::RunUpdates() {
             try {
                 c->Update();
             } catch (const std::exception& e) {
+                ++faults_;
                 LogError(std::string("Update: ") + e.what());
             }
         }
@@ -277,6 +279,7 @@ void Engine::Resume(Running r) {
             try {
                 std::rethrow_exception(err);
             } catch (const std::exception& e) {
+                ++faults_;
                 LogError(std::string("Routine: ") + e.what());
             }
         }

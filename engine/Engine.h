@@ -125,6 +125,8 @@ public:
 
     // Runs fn, turning what a callback may throw into an error line.
     void Guard(const char* what, const std::function<void()>& fn);
+    // How many callbacks ended in a caught error (a fault of game code) so far.
+    std::uint64_t faults() const { return faults_; }
 
     // Component internals.
     void ScheduleStart(Component& c);
@@ -177,6 +179,7 @@ private:
 
     double time_ = 0, deltaTime_ = 0, unscaledDeltaTime_ = 0, realtime_ = 0, timeScale_ = 1;
     std::uint64_t frameCount_ = 0;
+    std::uint64_t faults_ = 0;
 
     std::unique_ptr<Scene> active_;
     std::unique_ptr<Scene> persistent_;
