@@ -58,6 +58,7 @@ public:
     ~AdsManagerWrapper() override;
     void Awake() override;
     void Update() override;  // runs the reward action of a reported reward
+    void OnDestroy() override;
 
     // Start-up and revenue.
     void initialize(bool agree);
@@ -107,8 +108,13 @@ private:
                                          const services::ads::AdInfo& info);
     void OnRewardedAdHiddenEvent(const std::string& adUnitId, const services::ads::AdInfo& info);
     void Unsubscribe();
+    // The SDK, once it has reported initialisation; null before (and when none is installed).
+    services::ads::AdSdk* ReadySdk() const;
 
     // Subscription handles on the SDK's events, released when the manager goes.
     std::vector<std::function<void()>> unsubscribe_;
+    bool initSubscribed_ = false;
+    bool handlersSubscribed_ = false;
     bool rewardSubscribed_ = false;
+    bool attributionMissingLogged_ = false;
 };
