@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0},
         ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0},
         ReadCase{"Empty", "", false, 0, 0}),
-    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 TEST(ServerGameData, WrongTypeNamesTheMember) {
     auto read = ServerGameData::FromJson(R"({"ShowBanner":true})");
