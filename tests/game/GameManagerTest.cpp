@@ -615,6 +615,24 @@ INSTANTIATE_TEST_SUITE_P(Ads, NoRevive,
                                            NoReviveCase{"VideoNotWatched", true, false}),
                          ByName());
 
+TEST_F(LevelTest, WithoutATickTemplateHitsStillCountAndReviveWorks) {
+    Boot({}, 30, [](leveltest::Json& data) { data["objects"][0]["components"][0]["healthTickPrefab"] = nullptr; });
+    Remote().vehicleDamageTickCount = 3;
+    Remote().ShowGPLevelFailAd = 0;  // the ad manager's own error lines stay out
+    StartLevel();
+    EXPECT_EQ(Manager().totalTickCount, 3);
+    EXPECT_TRUE(Manager().helathTicksArray.empty());
+
+    Hits(3);
+    RunUntil([&] { return Active("UI/Revive"); });
+    Press("ReviveYesBtn");
+    RunUntil([&] { return !Active("UI/Revive"); }, 3);
+    EXPECT_EQ(Manager().remainingTick, 3);
+    Hits(1);
+    EXPECT_EQ(Manager().remainingTick, 2);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(LevelTest, DeclineShowsTheFailPanelAfterAnotherWait) {
     Boot();
     Remote().ShowGPLevelFailAd = 0;

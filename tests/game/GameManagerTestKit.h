@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,7 @@
 #include "services/SimWorld.h"
 #include "services/ads/SimAdSdk.h"
 #include "services/analytics/SimAnalytics.h"
+#include "services/attribution/SimAttribution.h"
 
 namespace leveltest {
 
@@ -108,13 +110,16 @@ protected:
     }
 
     // Starts the process in build index 0 (the singletons of the cast) and lets the
-    // analytics check and the ad service's start-up (with its first loads) finish.
-    void Boot(Cast cast = {}, int levelRoots = 30) {
+    // analytics check and the ad service's start-up (with its first loads) finish. `edit`
+    // may change the level fixture's data before it is loaded.
+    void Boot(Cast cast = {}, int levelRoots = 30, std::function<void(Json&)> edit = {}) {
         engine::EngineConfig cfg;
         cfg.buildScenes = {[cast](engine::Engine& e, engine::Scene&) { return AddSingletons(e, cast); },
                            [](engine::Engine&, engine::Scene&) { return true; },
-                           [levelRoots](engine::Engine& e, engine::Scene& s) {
-                               const auto loaded = engine::LoadSceneData(e, s, LevelFixture(levelRoots), "level.json");
+                           [levelRoots, edit](engine::Engine& e, engine::Scene& s) {
+                               Json data = LevelFixture(levelRoots);
+                               if (edit) edit(data);
+                               const auto loaded = engine::LoadSceneData(e, s, data, "level.json");
                                if (!loaded.ok) ADD_FAILURE() << loaded.error;
                                return loaded.ok;
                            }};
@@ -125,7 +130,8 @@ protected:
         for (auto [unit, role] : {std::pair{"inter-1", "inter1"}, {"inter-2", "inter2"}, {"rewarded", "rewarded"},
                                   {"banner", "banner"}, {"mrec", "mrec"}, {"app-open", "appopen"}})
             ads_->SetUnitRole(unit, role);
-        services::Install({.ads = ads_.get(), .analytics = analytics_.get()});
+        attribution_ = std::make_unique<services::sim::SimAttribution>();
+        services::Install({.ads = ads_.get(), .attribution = attribution_.get(), .analytics = analytics_.get()});
         engine_->logger().AddSink([this](engine::LogLevel level, std::string_view text) {
             if (level == engine::LogLevel::Error) errors_.emplace_back(text);
         });
@@ -289,6 +295,7 @@ protected:
     services::sim::SimWorld world_;
     std::unique_ptr<services::sim::SimAnalytics> analytics_;
     std::unique_ptr<services::sim::SimAdSdk> ads_;
+    std::unique_ptr<services::sim::SimAttribution> attribution_;
     std::unique_ptr<engine::Engine> engine_;
     std::vector<Stamped> records_;
     std::vector<std::string> errors_;
