@@ -1,0 +1,163 @@
+// Scenarios on the real level scene, driven through the menu as a player would: finishing a
+// level (with the giveaway offer), running out of ticks and reviving, leaving by restart
+// and home.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/Sim.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A returning player opens the first level of the first mode with the first vehicle.
+const std::string kToFirstLevel = R"(pref-int UserConsent 1
+launch
+wait 11
+press SwitchToCarSelectionFromMainMenu
+wait 3
+press SetmodelID
+wait 3
+press-mode Offroad
+wait 3
+press-level 0
+wait 8
+)";
+
+app::SimResult Play(const std::string& rest) {
+    app::SimOptions o;
+    o.script = kToFirstLevel + rest;
+    app::SimResult r = app::RunSim(o);
+    EXPECT_EQ(r.exitCode, 0) << r.error;
+    return r;
+}
+
+std::vector<Json> OfKind(const app::SimResult& r, const std::string& kind) {
+    std::vector<Json> out;
+    for (auto& rec : r.records)
+        if (rec["k"] == kind) out.push_back(rec);
+    return out;
+}
+
+std::vector<std::string> EventNames(const app::SimResult& r) {
+    std::vector<std::string> names;
+    for (auto& e : OfKind(r, "event"))
+        if (e["name"] != "ad_impression") names.push_back(e["name"]);
+    return names;
+}
+
+std::vector<int> Scenes(const app::SimResult& r) {
+    std::vector<int> indices;
+    for (auto& s : OfKind(r, "scene")) indices.push_back(s["index"]);
+    return indices;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The `buttons` records, in order.
+std::vector<std::vector<std::string>> ButtonLists(const app::SimResult& r) {
+    std::vector<std::vector<std::string>> lists;
+    for (auto& b : OfKind(r, "buttons")) lists.push_back(b["names"].get<std::vector<std::string>>());
+    return lists;
+}
+
+TEST(LevelScenario, FinishingTheFirstLevelOffersAVehicleThenReloadsTheNextLevel) {
+    const auto r = Play(R"(buttons
+finish
+wait 10
+buttons
+press CloseGiveAwayCarPanel
+buttons
+press Continue
+wait 4
+dump
+)");
+    const auto events = EventNames(r);
+    EXPECT_TRUE(Has(events, "LVL_ST_1"));
+    EXPECT_TRUE(Has(events, "LVL_CMP_1"));
+    EXPECT_TRUE(Has(events, "GIVEAWAY_PANEL_OPENED"));
+    EXPECT_TRUE(Has(events, "GIVEAWAY_PANEL_CLOSED"));
+    EXPECT_TRUE(Has(events, "LVL_ST_2")) << "the reload plays the next level";
+
+    const auto lists = ButtonLists(r);
+    ASSERT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists[0], (std::vector<std::string>{"OpenPausePanel", "OpenSettingPanel"}));
+    EXPECT_EQ(lists[1], (std::vector<std::string>{"WatchAdToGiveAwayUnlock", "CloseGiveAwayCarPanel"}));
+    EXPECT_EQ(lists[2], (std::vector<std::string>{"Continue", "LevelCompleteRestart", "Home", "OspreyCp", "WrenCp"}));
+
+    const std::vector<int> scenes = Scenes(r);
+    EXPECT_EQ(std::count(scenes.begin(), scenes.end(), 2), 2);
+    const Json& state = r.records.back();
+    EXPECT_EQ(state["scene"], 2);
+    EXPECT_EQ(state["prefs"]["CurrentLevel"], 1);
+    EXPECT_EQ(state["prefs"]["GlobalLevel_1"], 1);
+    EXPECT_EQ(state["prefs"]["JeepCarWatchedAds"], 0);
+    EXPECT_EQ(state["vehicle"]["name"], "Pebble(Clone)");
+}
+
+TEST(LevelScenario, RunningOutOfTicksOffersARevive) {
+    const auto r = Play(R"(hit
+wait 1
+hit
+wait 1
+hit
+wait 1
+hit
+wait 1
+hit
+wait 6
+buttons
+press ReviveYesBtn
+wait 2
+buttons
+press OpenPausePanel
+press Home
+wait 4
+)");
+    const auto lists = ButtonLists(r);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0], (std::vector<std::string>{"ReviveYesBtn", "ReviveNobtn"}));
+    EXPECT_EQ(lists[1], (std::vector<std::string>{"OpenPausePanel", "OpenSettingPanel"}));
+    const auto events = EventNames(r);
+    EXPECT_TRUE(Has(events, "GP_PAUSED"));
+    EXPECT_FALSE(Has(events, "LVL_FAILD_1"));
+    EXPECT_EQ(Scenes(r).back(), 1) << "home loads the menu";
+
+    int vibrations = 0;
+    for (auto& d : OfKind(r, "device"))
+        if (d["op"] == "vibrate") ++vibrations;
+    EXPECT_EQ(vibrations, 5) << "the very first level vibrates by the scene's default";
+}
+
+TEST(LevelScenario, DecliningTheReviveFailsTheLevelAndRestartReplaysIt) {
+    const auto r = Play(R"(hit
+wait 1
+hit
+wait 1
+hit
+wait 1
+hit
+wait 1
+hit
+wait 6
+press ReviveNobtn
+wait 6
+buttons
+press Restart
+wait 4
+dump
+)");
+    const auto events = EventNames(r);
+    EXPECT_TRUE(Has(events, "LVL_FAILD_1"));
+    EXPECT_EQ(ButtonLists(r).at(0), (std::vector<std::string>{"Restart", "Home"}));
+    EXPECT_EQ(Scenes(r).back(), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "LVL_ST_1"), 2) << "the same level again";
+    EXPECT_EQ(r.records.back()["prefs"]["CurrentLevel"], 0);
+}
+
+}  // namespace
