@@ -656,6 +656,34 @@ TEST_F(LevelTest, DeclineShowsTheFailPanelAfterAnotherWait) {
     EXPECT_TRUE(IntPrefs().empty());  // nothing is stored on failure
 }
 
+TEST_F(LevelTest, HitsDuringTheOfferOrAfterTheFinishCostNothing) {
+    Boot();
+    Remote().vehicleDamageTickCount = 3;
+    StartLevel();
+    Hits(3);
+    RunFor(0.6);
+    Hits(2);  // the vehicle stands frozen: no second offer, no second ad placement
+    EXPECT_EQ(Manager().remainingTick, 0);
+    RunUntil([&] { return Active("UI/Revive"); });
+    RunFor(6);  // past the ad-loading pause of the offer's interstitial
+    EXPECT_EQ(AdOps({"ShowInterstitial"}).size(), 1u);
+}
+
+TEST_F(LevelTest, ARewardAfterDecliningRevivesNothing) {
+    Boot();
+    Remote().ShowGPLevelFailAd = 0;
+    Remote().LevelReviveNoBtnAd = 0;
+    StartLevel();
+    Hits(5);
+    RunUntil([&] { return Active("UI/Revive"); });
+    Press("ReviveYesBtn");  // the video starts ...
+    Press("ReviveNobtn");   // ... and the player declines before its reward arrives
+    RunFor(6);
+    EXPECT_FALSE(Manager().isRevived);
+    EXPECT_TRUE(Active("UI/Fail"));
+    EXPECT_FALSE(Active("UI/HUD"));
+}
+
 struct FailAdCase {
     const char* name;
     int mrecOnFail, doubleBanner;

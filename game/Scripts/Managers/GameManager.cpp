@@ -274,6 +274,7 @@ void GameManager::TurnOnCurrentCar() {
 
 engine::Routine GameManager::CompleteLevel() {
     const engine::Ref<GameManager> self = refAs<GameManager>();
+    runStopped_ = true;
 
     SetDrivingUiActive(false);
     TurnOffCurrentCar();
@@ -353,6 +354,7 @@ void GameManager::WrenCp() { engine::Application::OpenURL(wrenCpLink); }
 // ---- Damage, failure and revive ----
 
 void GameManager::RemoveHealthTick() {
+    if (runStopped_) return;
     remainingTick -= 1;
     const int r = remainingTick;
     if (r < 1) {
@@ -371,6 +373,7 @@ void GameManager::RemoveHealthTick() {
 
 engine::Routine GameManager::LevelRevive() {
     const engine::Ref<GameManager> self = refAs<GameManager>();
+    runStopped_ = true;
 
     SetDrivingUiActive(false);
     TurnOffCurrentCar();
@@ -385,6 +388,8 @@ engine::Routine GameManager::LevelRevive() {
 
 engine::Routine GameManager::LevelFailed() {
     const engine::Ref<GameManager> self = refAs<GameManager>();
+    runStopped_ = true;
+    failing_ = true;
 
     SetDrivingUiActive(false);
     TurnOffCurrentCar();
@@ -407,6 +412,11 @@ void GameManager::ReviveYesBtn() {
 void GameManager::ReviveNobtn() { StartCoroutine(LevelFailed()); }
 
 void GameManager::Revive() {
+    if (failing_) {
+        engine::LogInfo("Revive: the level has already failed; the reward revives nothing");
+        return;
+    }
+    runStopped_ = false;
     isRevived = true;
     SetDrivingUiActive(true);
     // Not moved: the vehicle drives on from where it stopped.

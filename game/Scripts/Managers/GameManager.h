@@ -133,4 +133,10 @@ private:
     // switch is on and an interstitial could be started.
     void LeaveAfterInterstitial(int ServerGameData::*adSwitch, const char* leaveOp);
     void SetDrivingUiActive(bool value);
+
+    // Once a revive offer, the failure or the completion is under way the vehicle is frozen
+    // and obstacle contacts no longer count (a second offer would place its ad twice).
+    bool runStopped_ = false;
+    // The player declined the revive: a reward that still arrives revives nothing.
+    bool failing_ = false;
 };
