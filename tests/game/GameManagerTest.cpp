@@ -656,7 +656,7 @@ TEST_F(LevelTest, DeclineShowsTheFailPanelAfterAnotherWait) {
     EXPECT_TRUE(IntPrefs().empty());  // nothing is stored on failure
 }
 
-TEST_F(LevelTest, HitsDuringTheOfferOrAfterTheFinishCostNothing) {
+TEST_F(LevelTest, HitsDuringTheOfferCostNothing) {
     Boot();
     Remote().vehicleDamageTickCount = 3;
     StartLevel();
