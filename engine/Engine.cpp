@@ -64,6 +64,7 @@ Engine::Engine(EngineConfig config)
       build_(std::move(config.buildScenes)),
       tweens_(std::make_unique<Tweens>()),
       assets_(std::make_unique<Assets>()),
+      overlaps_(config.detectTriggerContacts ? std::make_unique<OverlapStep>() : nullptr),
       rng_(config.seed),
       persistent_(std::make_unique<Scene>(-1)) {
     current = this;
@@ -131,7 +132,8 @@ void Engine::Step() {
     //  1. clocks advance (real time, then game time scaled by the time scale); input latches
     //  2. callbacks of outside services, marshalled to the main thread
     //  3. Start for components that became active since the last frame
-    //  4. physics contacts (OnTriggerEnter)
+    //  4. physics: the overlap step, when it is on, queues the contacts of boxes that began
+    //     to overlap; then every queued contact is delivered (OnTriggerEnter)
     //  5. Update, then tweens
     //  6. delayed calls that are due
     //  7. routines whose wait is over (seconds, real seconds, next frame)
@@ -150,6 +152,7 @@ void Engine::Step() {
     FlushDestroys();
     RunStarts();
     FlushDestroys();
+    if (overlaps_) overlaps_->Run(*this);
     RunContacts();
     FlushDestroys();
     RunUpdates();

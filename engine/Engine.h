@@ -25,6 +25,7 @@ namespace engine {
 class Store;
 class Tweens;
 class Assets;
+class OverlapStep;
 
 class Scene {
 public:
@@ -59,6 +60,9 @@ struct EngineConfig {
     std::unique_ptr<UtcClock> utc;      // default: a fixed start advanced with real time
     std::unique_ptr<Device> device;     // default: HeadlessDevice
     std::vector<SceneFactory> buildScenes;
+    // Bodies that run into colliders raise trigger contacts by themselves (the overlap step,
+    // see Physics.h). Off for headless runs, whose contacts a scenario queues.
+    bool detectTriggerContacts = false;
 };
 
 class Engine {
@@ -106,8 +110,8 @@ public:
     // Every object of the active and persistent scenes, depth first, in hierarchy order.
     void ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive = true) const;
 
-    // Physics: contacts are queued (by the physics step or a scenario) and delivered in
-    // the contact phase of the next frame.
+    // Physics: contacts are queued (by the overlap step or a scenario) and delivered in
+    // the contact phase of the next frame (the overlap step queues in that phase itself).
     void QueueTriggerEnter(GameObject& a, GameObject& b);
     // Input: the key goes down in the next frame.
     void QueueKeyDown(Key key);
@@ -174,6 +178,7 @@ private:
     std::unique_ptr<Store> store_;
     std::unique_ptr<Tweens> tweens_;
     std::unique_ptr<Assets> assets_;
+    std::unique_ptr<OverlapStep> overlaps_;  // null unless detectTriggerContacts
     Rng rng_;
     Dispatcher dispatcher_;
 
