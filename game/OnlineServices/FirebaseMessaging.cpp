@@ -17,10 +17,9 @@ void FirebaseMessaging::Start() {
         }
         services::messaging::MessagingClient* service = services::Messaging();
         if (!service) return;
-        // The component may be gone by now (its scene unloaded); then nothing is registered.
-        FirebaseMessaging* me = self.get();
-        if (!me) return;
-        me->app = service->DefaultApp();
+        // The component may be gone by now (its scene unloaded); then there is no one to hold
+        // the app, but the handlers are added all the same.
+        if (FirebaseMessaging* me = self.get()) me->app = service->DefaultApp();
         // The handlers touch nothing but the log, so they stay registered for the run, also
         // after this component's scene is gone.
         service->TokenReceived.Subscribe(&FirebaseMessaging::OnTokenReceived);

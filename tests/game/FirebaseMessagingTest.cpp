@@ -63,6 +63,19 @@ TEST(FirebaseMessaging, TheHandlersOutliveTheSceneAndAReloadAddsAnotherPair) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Received a new message from: news-desk"), 2);
 }
 
+TEST(FirebaseMessaging, AHookWhoseSceneGoesBeforeTheCheckPassesStillRegistersItsHandlers) {
+    World w;
+    w.Launch();
+    w.Frames(1);             // the check is asked for
+    w.engine->LoadScene(1);  // and the hook's scene goes before it completes
+    w.Frames(1);
+    w.messaging->RaiseToken(kToken);
+    w.messaging->RaiseMessage("news-desk");
+    w.Frames(1);
+    EXPECT_EQ(w.Lines(LogLevel::Info),
+              (std::vector<std::string>{"Received Registration Token: ", "Received a new message from: news-desk"}));
+}
+
 TEST(FirebaseMessaging, WithoutTheServiceTheLogSaysSo) {
     World w(Without(&Options::messaging));
     w.Launch();
