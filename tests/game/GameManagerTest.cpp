@@ -401,6 +401,54 @@ INSTANTIATE_TEST_SUITE_P(Switch, CompletionPanel,
                                            PanelTimeCase{"AdSwitchOnWithoutAds", false, 1, 7.5, false}),
                          ByName());
 
+struct CompletionAdCase {
+    const char* name;
+    int completeAd, mrecOnComplete, doubleBanner;
+    bool offer;
+    std::vector<std::string> untilShown;  // from the finish contact to the panel or the offer
+    std::vector<std::string> onClose;     // closing the offer
+};
+
+class CompletionAd : public LevelTest, public ::testing::WithParamInterface<CompletionAdCase> {};
+
+TEST_P(CompletionAd, PlacesTheMrecAndHandsItToTheOffer) {
+    const CompletionAdCase& c = GetParam();
+    Boot();
+    Remote().ShowBanner = 1;
+    Remote().ShowGPLevelCompleteAd = c.completeAd;
+    Remote().ShowMrectBannerOnComplete = c.mrecOnComplete;
+    Remote().ShowDoublebanner = c.doubleBanner;
+    if (!c.offer) {
+        SetPref("JeepCar_0", 1);
+        SetPref("JeepCar_1", 1);
+    }
+    StartLevel();
+    ClearRecords();
+    const std::vector<std::string> ops{"ShowInterstitial", "HideBanner", "ShowMRec", "HideMRec", "ShowBanner"};
+
+    Finish();
+    ASSERT_GT(RunUntil([&] { return Active(c.offer ? "UI/GiveAway" : "UI/Complete"); }), 0);
+    EXPECT_EQ(AdOps(ops), c.untilShown);
+    if (!c.offer) return;
+    ClearRecords();
+
+    Press("CloseGiveAwayCarPanel");
+    EXPECT_TRUE(Active("UI/Complete"));
+    EXPECT_EQ(AdOps(ops), c.onClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CompletionAd,
+    ::testing::Values(
+        CompletionAdCase{"MrecAlone", 0, 1, 0, false, {"HideBanner", "ShowMRec"}, {}},
+        CompletionAdCase{"MrecBesideTheBanner", 0, 1, 1, false, {"ShowMRec"}, {}},
+        CompletionAdCase{"InterstitialWithMrec", 1, 1, 0, false, {"ShowInterstitial", "HideBanner", "ShowMRec"}, {}},
+        // The offer takes the MREC down; closing it puts the MREC back up.
+        CompletionAdCase{"OfferBetween", 0, 1, 0, true, {"HideBanner", "ShowMRec", "HideMRec"},
+                         {"HideBanner", "ShowMRec"}},
+        CompletionAdCase{"OfferWithoutMrec", 0, 0, 0, true, {"HideMRec"}, {}}),
+    ByName());
+
 TEST_F(LevelTest, OnlyTheFirstPlayerContactCompletes) {
     Boot();
     Remote().ShowGPLevelCompleteAd = 0;
