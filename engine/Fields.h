@@ -152,6 +152,8 @@ template <>
 struct FieldIO<int> {
     static bool Read(int& v, const Json& j, LoadContext& ctx) {
         if (!j.is_number_integer()) return ctx.Fail("expected an integer");
+        if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(INT32_MAX))
+            return ctx.Fail("integer out of the 32-bit range");
         const auto wide = j.get<long long>();
         if (wide < INT32_MIN || wide > INT32_MAX) return ctx.Fail("integer out of the 32-bit range");
         v = static_cast<int>(wide);

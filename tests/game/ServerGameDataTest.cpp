@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FloatWhereAnIntegerGoes", R"({"vehicleDamageTickCount":2.5})", false, 0, 0},
         ReadCase{"StringWhereAnIntegerGoes", R"({"ShowBanner":"1"})", false, 0, 0},
         ReadCase{"IntegerBeyond32Bits", R"({"ShowBanner":4294967296})", false, 0, 0},
+        ReadCase{"IntegerBeyond64Bits", R"({"ShowBanner":18446744073709551615})", false, 0, 0},
         ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0},
         ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0},
         ReadCase{"Empty", "", false, 0, 0}),
