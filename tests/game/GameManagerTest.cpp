@@ -732,6 +732,21 @@ TEST_F(LevelTest, ARewardAfterDecliningRevivesNothing) {
     EXPECT_FALSE(Active("UI/HUD"));
 }
 
+TEST_F(LevelTest, DecliningTwiceFailsTheLevelOnce) {
+    Boot();
+    StartLevel();
+    Hits(5);
+    RunUntil([&] { return Active("UI/Revive"); });
+    ClearRecords();
+    Press("ReviveNobtn");
+    RunFor(1);
+    Press("ReviveNobtn");
+    Press("ReviveYesBtn");  // too late: no video is shown for a failed level
+    RunFor(10);
+    EXPECT_EQ(Events(), std::vector<std::string>{"LVL_FAILD_1"});
+    EXPECT_TRUE(AdOps({"ShowRewardedAd"}).empty());
+}
+
 struct FailAdCase {
     const char* name;
     int mrecOnFail, doubleBanner;

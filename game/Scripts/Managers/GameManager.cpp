@@ -405,11 +405,15 @@ engine::Routine GameManager::LevelFailed() {
 }
 
 void GameManager::ReviveYesBtn() {
+    if (failing_) return;  // declined already: the revive panel only waits for the fail panel
     if (KestrelAdsHelperClass::isRewardedAvailable())
         KestrelAdsHelperClass::ShowRewardedVideo(RewardAction(*this, [this] { Revive(); }));
 }
 
-void GameManager::ReviveNobtn() { StartCoroutine(LevelFailed()); }
+void GameManager::ReviveNobtn() {
+    if (failing_) return;  // a second tap would fail the level (and place its ad) twice
+    StartCoroutine(LevelFailed());
+}
 
 void GameManager::Revive() {
     if (failing_) {
