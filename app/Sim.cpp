@@ -183,7 +183,8 @@ private:
         } else if (c == "press-level") {
             want(1, 1);
             long long n = 0;
-            if (!ParseInt(line.words[1], n)) Fail(line, "'" + line.words[1] + "' is not a level index");
+            if (!ParseInt(line.words[1], n) || n < INT32_MIN || n > INT32_MAX)
+                Fail(line, "'" + line.words[1] + "' is not a level index");
             std::string err = Running(line).PressLevel(static_cast<int>(n));
             if (!err.empty()) Fail(line, err);
         } else if (c == "press-mode") {

@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"launch\nwait -1\n", 2, "seconds"},
                     ErrorCase{"launch\nframes 2\npress NoSuchOperation\n", 3, "no active button"},
                     ErrorCase{"launch\nlaunch\n", 2, "already running"},
-                    ErrorCase{"launch\nbuttons extra\n", 2, "no argument"}));
+                    ErrorCase{"launch\nbuttons extra\n", 2, "no argument"},
+                    // Would wrap round to level 0 if it were narrowed to an int.
+                    ErrorCase{"launch\npress-level 4294967296\n", 2, "not a level index"}));
 
 TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
     const std::string script = "launch\nwait 12\nbuttons\npress SwitchToCarSelectionFromMainMenu\nwait 3\ndump\n";
