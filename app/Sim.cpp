@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include "app/Session.h"
 #include "engine/Log.h"
@@ -286,9 +286,15 @@ private:
     bool PrepareDataDir(SimResult& result) {
         std::error_code ec;
         if (options_.dataDir.empty()) {
-            static int counter = 0;
-            dataDir_ = std::filesystem::temp_directory_path(ec) /
-                       ("dustline-sim-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+            // mkdtemp makes a directory that did not exist before, so nothing a crashed
+            // earlier run left behind (under a reused process id, say) leaks into this one.
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "dustline-sim-XXXXXX").string();
+            if (ec || !::mkdtemp(pattern.data())) {
+                result.exitCode = 1;
+                result.error = "cannot make a temporary data directory";
+                return false;
+            }
+            dataDir_ = pattern;
             removeDataDir_ = true;
         } else {
             dataDir_ = options_.dataDir;

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "app/Sim.h"
+#include "engine/Store.h"
 
 namespace {
 
@@ -115,6 +118,26 @@ TEST(Sim, DataDirectoryKeepsStateBetweenRuns) {
     auto r = app::RunSim(o);
     EXPECT_EQ(OfKind(r, "state").front()["prefs"]["CurrentLevel"], 4);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Sim, WithoutADataDirectoryTheRunStartsFromAnEmptyStore) {
+    // Leftovers of crashed runs of an earlier process with this process's id, under the
+    // names such runs would have used.
+    std::vector<std::filesystem::path> leftovers;
+    const auto tmp = std::filesystem::temp_directory_path();
+    engine::Store::Open(tmp / "dustline-simtest-leftover")->SetInt("Leftover", 1);
+    for (int n = 1; n <= 200; ++n) {
+        auto dir = tmp / ("dustline-sim-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+        if (std::filesystem::exists(dir)) continue;
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(tmp / "dustline-simtest-leftover" / "prefs.db", dir / "prefs.db");
+        leftovers.push_back(dir);
+    }
+    auto r = RunScript("dump\n");
+    for (auto& dir : leftovers) std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(tmp / "dustline-simtest-leftover");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    EXPECT_EQ(OfKind(r, "state").front()["prefs"], nlohmann::ordered_json::object());
 }
 
 }  // namespace
