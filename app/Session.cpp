@@ -53,6 +53,15 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
     device_ = device.get();
     ec.device = std::move(device);
     ec.buildScenes = config_.assetsDir.empty() ? scenes::BuildList() : scenes::BuildList(config_.assetsDir);
+    // A scene that cannot be built leaves the game with nothing to run: the run has failed,
+    // whatever the script does next.
+    for (std::size_t i = 0; i < ec.buildScenes.size(); ++i) {
+        ec.buildScenes[i] = [this, i, build = std::move(ec.buildScenes[i])](engine::Engine& e, engine::Scene& s) {
+            const bool ok = build(e, s);
+            if (!ok && failure_.empty()) failure_ = "scene " + std::to_string(i) + " could not be built";
+            return ok;
+        };
+    }
     engine_ = std::make_unique<engine::Engine>(std::move(ec));
     ApplyPermission();
 

@@ -61,6 +61,9 @@ public:
     void PushToken(const std::string& token);
     void PushMessage(const std::string& sender);
 
+    // What went wrong with the game itself (a scene that could not be built), or empty.
+    const std::string& failure() const { return failure_; }
+
     nlohmann::ordered_json ButtonNames() const;
     nlohmann::ordered_json State() const;
 
@@ -71,6 +74,7 @@ private:
 
     SessionConfig config_;
     const WorldSettings& world_;
+    std::string failure_;
     std::unique_ptr<engine::Engine> engine_;
     engine::HeadlessDevice* device_ = nullptr;
     std::unique_ptr<services::sim::SimAdSdk> ads_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <stdlib.h>
 
@@ -96,6 +97,7 @@ public:
             while (std::getline(script, raw)) {
                 ++number;
                 if (auto line = Split(raw, number)) Execute(*line);
+                if (session_ && !session_->failure().empty()) throw std::runtime_error(session_->failure());
             }
         } catch (const ScriptError& e) {
             result.exitCode = 2;

@@ -120,6 +120,20 @@ TEST(Sim, DataDirectoryKeepsStateBetweenRuns) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Sim, ASceneThatCannotBeBuiltFailsTheRunWithStatusOne) {
+    const auto empty = std::filesystem::temp_directory_path() / ("dustline-simtest-noassets-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    app::SimOptions o;
+    o.script = "launch\nframes 1\n";
+    o.assetsDir = empty;
+    auto r = app::RunSim(o);
+    std::filesystem::remove_all(empty);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.error.find("scene 0"), std::string::npos) << r.error;
+    ASSERT_FALSE(r.records.empty());
+    EXPECT_EQ(r.records.back()["k"], "state");
+}
+
 TEST(Sim, WithoutADataDirectoryTheRunStartsFromAnEmptyStore) {
     // Leftovers of crashed runs of an earlier process with this process's id, under the
     // names such runs would have used.
