@@ -8,6 +8,9 @@
 
 #include "app/Session.h"
 #include "engine/Trace.h"
+#ifdef DUSTLINE_HAS_WINDOW
+#include "app/window/Window.h"
+#endif
 
 namespace app {
 
@@ -82,9 +85,7 @@ void Summarise(const std::vector<Record>& records, const nlohmann::ordered_json&
     out << "\n";
 }
 
-}  // namespace
-
-int Play(const PlayOptions& options, std::ostream& out) {
+int PlayDemo(const PlayOptions& options, std::ostream& out) {
     std::filesystem::path dir = options.dataDir;
     const bool scratch = dir.empty();
     if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
@@ -125,6 +126,16 @@ int Play(const PlayOptions& options, std::ostream& out) {
     }
     if (scratch) std::filesystem::remove_all(dir, ec);
     return status;
+}
+
+}  // namespace
+
+int Play(const PlayOptions& options, std::ostream& out) {
+#ifdef DUSTLINE_HAS_WINDOW
+    if (!options.headless)
+        if (const int status = window::RunWindow(options, out); status >= 0) return status;
+#endif
+    return PlayDemo(options, out);
 }
 
 }  // namespace app

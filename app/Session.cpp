@@ -49,7 +49,15 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
     engine::EngineConfig ec;
     ec.dataDir = config_.dataDir;
     ec.seed = config_.seed;
-    auto device = std::make_unique<engine::HeadlessDevice>();
+    std::unique_ptr<engine::HeadlessDevice> device;
+    if (config_.windowed) {
+        ec.clock = std::make_unique<engine::WallClock>();
+        ec.utc = std::make_unique<engine::SystemUtcClock>();
+        ec.detectTriggerContacts = true;
+        device = std::make_unique<engine::DesktopDevice>();
+    } else {
+        device = std::make_unique<engine::HeadlessDevice>();
+    }
     device_ = device.get();
     ec.device = std::move(device);
     ec.buildScenes = config_.assetsDir.empty() ? scenes::BuildList() : scenes::BuildList(config_.assetsDir);

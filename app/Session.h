@@ -32,6 +32,10 @@ struct SessionConfig {
     std::filesystem::path dataDir;
     std::uint64_t seed = 1;
     std::filesystem::path assetsDir;  // empty: the default scene files
+    // A person plays in a window: the wall clock, the system's UTC clock, the desktop
+    // device, and contacts found by the engine's overlap step. Off: the repeatable
+    // headless run (fixed steps, recording device, contacts only from the scenario).
+    bool windowed = false;
 };
 
 class Session {
@@ -50,6 +54,10 @@ public:
     void RunFrames(std::uint64_t n);
     void RunFor(double seconds);
     void ApplyPermission();
+    // The game asked the device to quit (the exit panel's yes).
+    bool quitRequested() const { return device_->quitRequested(); }
+    // The simulated ad back end, for a window to show what a player would see.
+    const services::sim::SimAdSdk& adSdk() const { return *ads_; }
 
     // Each returns an empty text, or what was wrong (a script error).
     std::string Press(const std::string& op, const std::string* arg);

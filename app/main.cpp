@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
 
     app::PlayOptions play;
-    auto* playCmd = cli.add_subcommand("play", "Play the game (headless: a demo run with a summary)");
+    auto* playCmd = cli.add_subcommand(
+        "play", "Play the game: in a window where there is a display, else a headless demo run with a summary");
     playCmd->add_option("--data", play.dataDir, "Directory of the persistent state");
     playCmd->add_flag("--headless", play.headless, "Never open a window");
 

@@ -64,6 +64,19 @@ public:
     void HideMRec(const std::string& adUnitId) override;
     void DestroyMRec(const std::string& adUnitId) override;
 
+    // What a player would see now, for a window to draw: the kind of full-screen ad on
+    // screen ("interstitial", "rewarded", "app-open"; empty when none), and whether a loaded
+    // banner or MREC view is shown.
+    std::string FullScreenShowing() const {
+        static constexpr const char* kNames[] = {"interstitial", "rewarded", "app-open"};
+        for (int f = 0; f < 3; ++f)
+            for (const auto& [id, unit] : fullScreen_[f])
+                if (unit.showing) return kNames[f];
+        return {};
+    }
+    bool BannerShowing() const { return AnyViewShowing(views_[0]); }
+    bool MRecShowing() const { return AnyViewShowing(views_[1]); }
+
 private:
     enum class Format { Interstitial, Rewarded, AppOpen, Banner, MRec };
     enum class LoadState { Idle, Loading, Ready };
@@ -83,6 +96,11 @@ private:
         std::map<std::string, std::string> extraParameters;
     };
 
+    static bool AnyViewShowing(const std::map<std::string, View>& views) {
+        for (const auto& [id, view] : views)
+            if (view.loaded && view.shown) return true;
+        return false;
+    }
     void Trace(const char* op, const std::string* adUnitId = nullptr, const ads::AdPosition* position = nullptr);
     void Remember(const std::string& adUnitId);
     bool Fills(const std::string& adUnitId) const;

@@ -1,0 +1,448 @@
+#include "app/window/Layout.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/Assets.h"
+#include "game/AdsWrapper/AdsManagerWrapper.h"
+
+namespace app::window {
+
+namespace {
+
+using engine::GameObject;
+
+constexpr int kTopReserve = 64;  // the banner's strip; the HUD and the windows keep below it
+constexpr int kMargin = 24;
+constexpr int kPad = 20;
+constexpr int kGap = 10;
+constexpr int kButtonHeight = 44;
+constexpr int kTextSize = 18;
+constexpr int kHeadingSize = 30;
+
+template <class T>
+T* Live(const GameObject& g) {
+    T* c = g.GetComponent<T>();
+    return c && c->isActiveAndEnabled() ? c : nullptr;
+}
+
+bool CarriesUi(const GameObject& g) {
+    return Live<engine::Text>(g) || Live<engine::Image>(g) || Live<engine::Button>(g);
+}
+
+bool HasUiBelow(const GameObject& g) {
+    if (!g.activeInHierarchy()) return false;
+    if (CarriesUi(g)) return true;
+    for (auto& c : g.children())
+        if (!c->destroyed() && HasUiBelow(*c)) return true;
+    return false;
+}
+
+std::vector<GameObject*> ActiveChildren(const GameObject& g) {
+    std::vector<GameObject*> out;
+    for (auto& c : g.children())
+        if (!c->destroyed() && c->activeInHierarchy()) out.push_back(c.get());
+    return out;
+}
+
+bool IsBar(const engine::Image& image) {
+    const std::string sprite = image.sprite ? image.sprite->name : "";
+    return image.fillAmount() < 1.0f || sprite.find("bar") != std::string::npos;
+}
+
+bool IsLockImage(const GameObject& g) {
+    const auto* image = Live<engine::Image>(g);
+    return image && ((image->sprite && image->sprite->name == "lock") || g.name().find("Lock") != std::string::npos);
+}
+
+// "RateUsButton(Clone)" -> "Rate Us".
+std::string Words(std::string name) {
+    for (const char* suffix : {"(Clone)", "Button"})
+        if (const std::string s = suffix; name.size() > s.size() && name.ends_with(s)) name.resize(name.size() - s.size());
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '_') {
+            out += ' ';
+            continue;
+        }
+        const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+        const bool afterLower = i > 0 && std::islower(static_cast<unsigned char>(name[i - 1])) != 0;
+        if (upper && afterLower) out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+int SwapDirection(const engine::Button& button) {
+    // The showroom's arrows step through the vehicles; they sit at the window's sides.
+    for (auto& b : button.onClick)
+        if (b.op == "SwapModel") return !b.arg.empty() && b.arg[0] == '-' ? -1 : 1;
+    return 0;
+}
+
+// One thing a panel shows, before it has a place.
+struct Item {
+    enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow };
+    Kind kind;
+    GameObject* object = nullptr;
+    std::vector<GameObject*> members;  // Grid: its buttons or boxes
+    int side = 0;                      // Arrow: -1 left, 1 right
+};
+
+void CollectNestedButtons(GameObject& g, std::vector<Item>& items) {
+    for (GameObject* c : ActiveChildren(g)) {
+        if (auto* b = Live<engine::Button>(*c)) {
+            const int side = SwapDirection(*b);
+            items.push_back({side ? Item::Kind::Arrow : Item::Kind::Button, c, {}, side});
+        }
+        CollectNestedButtons(*c, items);
+    }
+}
+
+// A container of several buttons (the modes, the levels) or of plain images (the health
+// ticks) is one grid.
+bool AsGrid(GameObject& g, std::vector<Item>& items) {
+    if (CarriesUi(g)) return false;
+    std::vector<GameObject*> buttons, boxes;
+    for (GameObject* c : ActiveChildren(g)) {
+        if (Live<engine::Button>(*c)) buttons.push_back(c);
+        else if (auto* image = Live<engine::Image>(*c); image && !IsBar(*image)) boxes.push_back(c);
+    }
+    if (buttons.size() >= 2) {
+        items.push_back({Item::Kind::Grid, &g, buttons});
+        return true;
+    }
+    if (!boxes.empty() && buttons.empty() && boxes.size() == ActiveChildren(g).size()) {
+        items.push_back({Item::Kind::Grid, &g, boxes});
+        return true;
+    }
+    return false;
+}
+
+void Collect(GameObject& g, std::vector<Item>& items) {
+    for (GameObject* c : ActiveChildren(g)) {
+        if (auto* b = Live<engine::Button>(*c)) {
+            const int side = SwapDirection(*b);
+            items.push_back({side ? Item::Kind::Arrow : Item::Kind::Button, c, {}, side});
+            CollectNestedButtons(*c, items);
+            continue;
+        }
+        if (auto* t = Live<engine::Text>(*c)) {
+            if (!t->text().empty()) {
+                const bool first = std::none_of(items.begin(), items.end(), [](const Item& i) {
+                    return i.kind != Item::Kind::Arrow;
+                });
+                items.push_back({first ? Item::Kind::Heading : Item::Kind::Text, c});
+            }
+        } else if (auto* image = Live<engine::Image>(*c)) {
+            if (c->name() != "Background") items.push_back({IsBar(*image) ? Item::Kind::Bar : Item::Kind::Box, c});
+        } else if (AsGrid(*c, items)) {
+            continue;
+        }
+        Collect(*c, items);
+    }
+}
+
+std::string TextOf(const GameObject& g) {
+    const auto* t = Live<engine::Text>(g);
+    return t ? t->text() : std::string();
+}
+
+class Builder {
+public:
+    Builder(int width, int height, const MeasureText& measure, std::vector<Widget>& out)
+        : width_(width), height_(height), measure_(measure), out_(out) {}
+
+    void Panel(GameObject& panel) {
+        std::vector<Item> items;
+        if (CarriesUi(panel)) items.push_back(ItemFor(panel));
+        Collect(panel, items);
+        if (items.empty()) return;
+        if (panel.name() == "HUD") return Hud(panel, items);
+        if (panel.name() == "Controls") return Controls(panel, items);
+        const bool screen = IsScreen(panel);
+        Column(panel, items, screen);
+    }
+
+    void Ads(const AdsOnScreen& ads) {
+        if (ads.banner) {
+            const int h = 56;
+            Add({Widget::Kind::Ad, {0, ads.bannerAtBottom ? height_ - h : 0, width_, h}, "Banner ad", 18});
+        }
+        if (ads.mrec) {
+            const int w = std::min(300, width_ / 3), h = w * 250 / 300;
+            Add({Widget::Kind::Ad, {width_ - w - 16, height_ - h - 16, w, h}, "MREC ad", 18});
+        }
+        if (!ads.fullScreen.empty()) {
+            const std::string label = ads.fullScreen == "interstitial" ? "Interstitial"
+                                      : ads.fullScreen == "rewarded"   ? "Rewarded video"
+                                                                       : "App-open ad";
+            Add({Widget::Kind::Ad, {0, 0, width_, height_}, label, 40});
+        }
+    }
+
+private:
+    static Item ItemFor(GameObject& g) {
+        if (Live<engine::Button>(g)) return {Item::Kind::Button, &g};
+        if (auto* image = Live<engine::Image>(g)) return {IsBar(*image) ? Item::Kind::Bar : Item::Kind::Box, &g};
+        return {Item::Kind::Text, &g};
+    }
+
+    static bool IsScreen(const GameObject& panel) {
+        // A loading screen covers everything: it has a full-size background image.
+        for (GameObject* c : ActiveChildren(panel))
+            if (c->name() == "Background" && Live<engine::Image>(*c)) return true;
+        return panel.name().find("Loading") != std::string::npos && panel.name() != "AdLoadingPanel";
+    }
+
+    Widget& Add(Widget w) {
+        out_.push_back(std::move(w));
+        return out_.back();
+    }
+
+    void AddButton(GameObject& g, Rect r, int fontSize = kTextSize) {
+        auto* b = g.GetComponent<engine::Button>();
+        Widget w{Widget::Kind::Button, r, ButtonLabel(g), fontSize};
+        w.enabled = b->interactable;
+        for (GameObject* c : ActiveChildren(g))
+            if (IsLockImage(*c)) w.locked = true;
+        w.button = b->refAs<engine::Button>();
+        w.path = g.Path();
+        Add(std::move(w));
+    }
+
+    void AddText(GameObject& g, Rect r, int fontSize) {
+        Widget w{Widget::Kind::Text, r, TextOf(g), fontSize};
+        w.path = g.Path();
+        Add(std::move(w));
+    }
+
+    void AddImage(GameObject& g, Rect r) {
+        const auto* image = g.GetComponent<engine::Image>();
+        const bool bar = image && IsBar(*image);
+        Widget w{bar ? Widget::Kind::Bar : Widget::Kind::Box, r, Words(g.name()), 14};
+        w.fill = image ? image->fillAmount() : 1.0f;
+        w.path = g.Path();
+        Add(std::move(w));
+    }
+
+    int GridColumns(std::size_t n, int inner) const {
+        const int fit = std::max(1, (inner + kGap) / (72 + kGap));
+        return static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::min(fit, n <= 4 ? 4 : 6))));
+    }
+
+    int ItemHeight(const Item& item, int inner) const {
+        switch (item.kind) {
+            case Item::Kind::Heading: return measure_(TextOf(*item.object), kHeadingSize, inner).h;
+            case Item::Kind::Text: return measure_(TextOf(*item.object), kTextSize, inner).h;
+            case Item::Kind::Bar: return 24;
+            case Item::Kind::Box: return 28;
+            case Item::Kind::Button: return kButtonHeight;
+            case Item::Kind::Arrow: return 0;
+            case Item::Kind::Grid: {
+                const int cols = GridColumns(item.members.size(), inner);
+                const int rows = static_cast<int>((item.members.size() + static_cast<std::size_t>(cols) - 1) /
+                                                  static_cast<std::size_t>(cols));
+                return rows * kButtonHeight + (rows - 1) * kGap;
+            }
+        }
+        return 0;
+    }
+
+    // A window or panel: its items one under another, centred; a loading screen covers
+    // the whole window.
+    void Column(GameObject& panel, const std::vector<Item>& items, bool screen) {
+        const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - 200);
+        const int inner = w - 2 * kPad;
+        int contentHeight = 0, rows = 0;
+        for (const Item& item : items) {
+            const int h = ItemHeight(item, inner);
+            if (h > 0) {
+                contentHeight += h;
+                ++rows;
+            }
+        }
+        const int panelHeight = 2 * kPad + contentHeight + std::max(0, rows - 1) * kGap;
+        const int x = (width_ - w) / 2;
+        const int y = std::max(kTopReserve, kTopReserve + (height_ - kTopReserve - panelHeight) / 2);
+
+        Widget backing{screen ? Widget::Kind::Screen : Widget::Kind::Panel,
+                       screen ? Rect{0, 0, width_, height_} : Rect{x, y, w, panelHeight}, Words(panel.name()), 14};
+        backing.path = panel.Path();
+        Add(std::move(backing));
+
+        int cy = y + kPad;
+        for (const Item& item : items) {
+            const int h = ItemHeight(item, inner);
+            const Rect full{x + kPad, cy, inner, h};
+            switch (item.kind) {
+                case Item::Kind::Heading: AddText(*item.object, full, kHeadingSize); break;
+                case Item::Kind::Text: AddText(*item.object, full, kTextSize); break;
+                case Item::Kind::Bar:
+                case Item::Kind::Box: AddImage(*item.object, full); break;
+                case Item::Kind::Button: {
+                    const int bw = std::min(inner, 340);
+                    AddButton(*item.object, {x + (w - bw) / 2, cy, bw, h});
+                    break;
+                }
+                case Item::Kind::Arrow: {
+                    const int aw = 80, ah = 120;
+                    const int ax = item.side < 0 ? std::max(8, x - aw - 24) : std::min(width_ - aw - 8, x + w + 24);
+                    AddButton(*item.object, {ax, y + (panelHeight - ah) / 2, aw, ah}, 40);
+                    break;
+                }
+                case Item::Kind::Grid: Grid(item, full); break;
+            }
+            if (h > 0) cy += h + kGap;
+        }
+    }
+
+    void Grid(const Item& item, Rect area) {
+        const int cols = GridColumns(item.members.size(), area.w);
+        const int cw = std::min(180, (area.w - (cols - 1) * kGap) / cols);
+        const int rowWidth = cols * cw + (cols - 1) * kGap;
+        for (std::size_t i = 0; i < item.members.size(); ++i) {
+            const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
+            const Rect r{area.x + (area.w - rowWidth) / 2 + col * (cw + kGap), area.y + row * (kButtonHeight + kGap), cw,
+                         kButtonHeight};
+            GameObject& m = *item.members[i];
+            if (Live<engine::Button>(m)) AddButton(m, r);
+            else AddImage(m, r);
+        }
+    }
+
+    // The HUD along the top, under the banner's strip: texts and ticks from the left,
+    // buttons from the right.
+    void Hud(GameObject&, const std::vector<Item>& items) {
+        const int y = kTopReserve + 8, h = 40;
+        int left = kMargin, right = width_ - kMargin;
+        for (const Item& item : items) {
+            switch (item.kind) {
+                case Item::Kind::Heading:
+                case Item::Kind::Text: {
+                    const TextSize size = measure_(TextOf(*item.object), 22, 0);
+                    AddText(*item.object, {left, y + (h - size.h) / 2, size.w, size.h}, 22);
+                    left += size.w + 2 * kGap;
+                    break;
+                }
+                case Item::Kind::Grid:
+                    for (GameObject* m : item.members) {
+                        if (Live<engine::Button>(*m)) {
+                            right -= 120;
+                            AddButton(*m, {right, y, 120, h});
+                            right -= kGap;
+                            continue;
+                        }
+                        Widget& tick = Add({Widget::Kind::Box, {left, y + 11, 18, 18}, "", 12});
+                        tick.path = m->Path();
+                        left += 18 + 6;
+                    }
+                    left += 2 * kGap;
+                    break;
+                case Item::Kind::Bar:
+                case Item::Kind::Box:
+                    AddImage(*item.object, {left, y, 120, h});
+                    left += 120 + kGap;
+                    break;
+                case Item::Kind::Button:
+                case Item::Kind::Arrow: {
+                    const int bw = std::max(110, measure_(ButtonLabel(*item.object), kTextSize, 0).w + 32);
+                    right -= bw;
+                    AddButton(*item.object, {right, y, bw, h});
+                    right -= kGap;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The on-screen driving controls: a window drives with the keyboard, so they become
+    // hints naming the keys, along the bottom left.
+    void Controls(GameObject&, const std::vector<Item>& items) {
+        static const std::vector<std::pair<std::string, std::string>> keys = {
+            {"Accelerate", "Up / W"}, {"Brake", "Down / S"}, {"Left", "Left / A"}, {"Right", "Right / D"}};
+        const int w = 150, h = 40, y = height_ - h - kMargin;
+        int x = kMargin;
+        for (const Item& item : items) {
+            if (item.kind != Item::Kind::Box && item.kind != Item::Kind::Bar) continue;
+            std::string label = Words(item.object->name());
+            for (auto& [name, key] : keys)
+                if (item.object->name() == name) label += "  [" + key + "]";
+            Widget hint{Widget::Kind::Box, {x, y, w, h}, label, 14};
+            hint.path = item.object->Path();
+            Add(std::move(hint));
+            x += w + kGap;
+        }
+    }
+
+    int width_, height_;
+    const MeasureText& measure_;
+    std::vector<Widget>& out_;
+};
+
+// The roots that hold UI, in drawing order (the persistent scene's after the active one's);
+// the ad manager's banner and MREC backings are drawn as the ads themselves.
+std::vector<GameObject*> UiRoots(engine::Engine& engine) {
+    std::vector<GameObject*> roots;
+    auto gather = [&](const engine::Scene& scene) {
+        for (auto& r : scene.roots())
+            if (!r->destroyed() && HasUiBelow(*r)) roots.push_back(r.get());
+    };
+    if (const engine::Scene* active = engine.activeScene()) gather(*active);
+    gather(engine.persistentScene());
+    return roots;
+}
+
+bool IsAdBacking(const GameObject& g) {
+    const AdsManagerWrapper* ads = AdsManagerWrapper::Instance.get();
+    if (!ads) return false;
+    for (const auto* r : {&ads->topBar, &ads->bottomBar, &ads->rectBg, &ads->rectTRBg})
+        if (r->Is(&g)) return true;
+    return false;
+}
+
+}  // namespace
+
+TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth) {
+    const int glyph = std::max(1, fontSize * 6 / 10);
+    const int lineHeight = fontSize * 5 / 4;
+    const int oneLine = static_cast<int>(text.size()) * glyph;
+    if (wrapWidth <= 0 || oneLine <= wrapWidth) return {oneLine, lineHeight};
+    const int lines = (oneLine + wrapWidth - 1) / wrapWidth;
+    return {wrapWidth, lines * lineHeight};
+}
+
+std::string ButtonLabel(const GameObject& button) {
+    for (GameObject* c : ActiveChildren(button))
+        if (const std::string text = TextOf(*c); !text.empty()) return text;
+    return Words(button.name());
+}
+
+std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
+                           const MeasureText& measure) {
+    std::vector<Widget> out;
+    Builder builder(width, height, measure, out);
+    for (GameObject* root : UiRoots(engine)) {
+        for (GameObject* panel : ActiveChildren(*root))
+            if (!IsAdBacking(*panel) && HasUiBelow(*panel)) builder.Panel(*panel);
+    }
+    builder.Ads(ads);
+    return out;
+}
+
+engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y) {
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+        if (!it->rect.Contains(x, y)) continue;
+        switch (it->kind) {
+            case Widget::Kind::Button: return it->enabled ? it->button.get() : nullptr;
+            case Widget::Kind::Panel:
+            case Widget::Kind::Screen:
+            case Widget::Kind::Ad: return nullptr;
+            default: break;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace app::window

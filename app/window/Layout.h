@@ -1,0 +1,72 @@
+#pragma once
+// The window's picture of the UI model. Scenes carry no layout data, so the window lays
+// the active UI out itself, every frame: each window or panel as a centred column (its
+// texts, bars, buttons; a group of buttons as a grid; the showroom's arrows at the sides),
+// a loading screen over the whole window, the HUD along the top, the driving controls as
+// hints along the bottom, and the simulated ads over everything.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Ui.h"
+
+namespace app::window {
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    int centreX() const { return x + w / 2; }
+    int centreY() const { return y + h / 2; }
+};
+
+struct Widget {
+    enum class Kind {
+        Panel,   // a window's backing; it takes the clicks that miss its buttons
+        Screen,  // an opaque screen over the whole window (loading)
+        Button,
+        Text,
+        Bar,     // an image with a fill amount
+        Box,     // any other image: a labelled box
+        Ad,      // a simulated ad on screen; it takes the clicks on it
+    };
+    Kind kind = Kind::Text;
+    Rect rect;
+    std::string label;
+    int fontSize = 18;
+    float fill = 1;             // Bar
+    bool enabled = true;        // Button: interactable; false draws it dimmed
+    bool locked = false;        // Button: its lock image is showing
+    engine::Ref<engine::Button> button;
+    std::string path;           // the object drawn, for a reader of the layout
+};
+
+// What the ad back end shows now.
+struct AdsOnScreen {
+    bool banner = false;
+    bool bannerAtBottom = false;
+    bool mrec = false;
+    std::string fullScreen;  // "interstitial", "rewarded", "app-open"; empty: none
+};
+
+struct TextSize {
+    int w = 0, h = 0;
+};
+// The size a text takes at a font size, wrapped to a width (0: one line).
+using MeasureText = std::function<TextSize(const std::string& text, int fontSize, int wrapWidth)>;
+// A measure without a font: an even glyph width.
+TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth);
+
+// The active UI of the engine's scenes (and the ads), back to front.
+std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
+                           const MeasureText& measure = EstimateText);
+
+// The button a click at (x, y) reaches: the frontmost widget there decides; a panel,
+// a screen or an ad in front keeps the click from what lies behind it.
+engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y);
+
+// The readable name of a button: the text of its own label, else its object's name
+// in words ("RateUsButton" -> "Rate Us").
+std::string ButtonLabel(const engine::GameObject& button);
+
+}  // namespace app::window

@@ -1,0 +1,486 @@
+#include "app/window/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include "app/Play.h"
+#include "app/Session.h"
+#include "engine/Log.h"
+#include "engine/Physics.h"
+#include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
+#include "services/ads/SimAdSdk.h"
+#include "vehicle/VehicleController.h"
+
+namespace app::window {
+
+namespace {
+
+constexpr double kTurnDegreesPerSecond = 90.0;
+constexpr float kPixelsPerUnit = 10.0f;  // the top-down view's scale
+constexpr std::size_t kMaxLabels = 600;  // cached text textures before the cache starts over
+
+constexpr SDL_Color kMenuBackground{28, 32, 42, 255};
+constexpr SDL_Color kGround{112, 98, 72, 255};
+constexpr SDL_Color kGridLine{126, 111, 83, 255};
+constexpr SDL_Color kTrack{150, 132, 98, 255};
+constexpr SDL_Color kWhite{240, 240, 240, 255};
+constexpr SDL_Color kDark{20, 20, 24, 255};
+
+vehicle::VehicleController* DrivableVehicle() {
+    GameManager* gm = GameManager::Instance.get();
+    vehicle::VehicleController* car = gm ? gm->currentCarScript.get() : nullptr;
+    if (!car || !car->isActiveAndEnabled() || !car->engineRunning()) return nullptr;
+    if (const engine::Rigidbody* body = car->body(); body && body->isKinematic) return nullptr;
+    return car;
+}
+
+std::filesystem::path UserDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / "dustline";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local/share/dustline";
+    return std::filesystem::temp_directory_path() / "dustline";
+}
+
+// World (x, z) seen from above: x to the right, z up the screen, centred on a focus.
+struct Projection {
+    float fx, fz;
+    int cx, cy;
+    SDL_FPoint operator()(float x, float z) const {
+        return {static_cast<float>(cx) + (x - fx) * kPixelsPerUnit, static_cast<float>(cy) - (z - fz) * kPixelsPerUnit};
+    }
+};
+
+void FillQuad(SDL_Renderer* r, const SDL_FPoint (&p)[4], SDL_Color c) {
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i) v[i] = {p[i], c, {0, 0}};
+    const int indices[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(r, nullptr, v, 4, indices, 6);
+}
+
+// The ground outline of a box of the given size about an object, turned with it.
+void BoxCorners(const engine::GameObject& g, engine::Vec3 size, const Projection& project, SDL_FPoint (&out)[4],
+                float front = 0.5f, float back = -0.5f) {
+    const engine::Vec3 p = g.transform().position();
+    const engine::Quat q = g.transform().rotation();
+    const float hx = size.x * 0.5f;
+    const engine::Vec3 local[4] = {{-hx, 0, size.z * back}, {hx, 0, size.z * back}, {hx, 0, size.z * front},
+                                   {-hx, 0, size.z * front}};
+    for (int i = 0; i < 4; ++i) {
+        const engine::Vec3 w = p + q.Rotate(local[i]);
+        out[i] = project(w.x, w.z);
+    }
+}
+
+}  // namespace
+
+// ---- driving ----
+
+void Drive(engine::Engine&, const DriveKeys& keys, double deltaTime) {
+    vehicle::VehicleController* car = DrivableVehicle();
+    if (!car) return;
+    car->fuelInput = keys.accelerate && !keys.brake ? 1.0f : 0.0f;
+    const int turn = (keys.right ? 1 : 0) - (keys.left ? 1 : 0);
+    if (turn == 0 || deltaTime <= 0) return;
+    // A positive turn about the vertical axis swings the heading (+z) towards +x: right.
+    const float radians = static_cast<float>(turn * kTurnDegreesPerSecond * deltaTime * 3.14159265358979 / 180.0);
+    engine::Transform& t = car->transform();
+    t.SetRotation(engine::Quat::AxisAngle(engine::Vec3::up(), radians) * t.rotation());
+}
+
+void KeepOnGround(engine::Engine&) {
+    vehicle::VehicleController* car = DrivableVehicle();
+    GameManager* gm = GameManager::Instance.get();
+    const LevelData* level = gm ? gm->currentLevel.get() : nullptr;
+    const engine::Transform* start = level ? level->startPosition.get() : nullptr;
+    const engine::Transform* end = level ? level->endPosition.get() : nullptr;
+    if (!car || !start || !end) return;
+    const engine::Vec3 a = start->position(), b = end->position();
+    engine::Vec3 p = car->transform().position();
+    // The height at the point's place along the start-to-end line, held beyond the ends.
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float length2 = dx * dx + dz * dz;
+    float along = length2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2 : 0.0f;
+    along = std::clamp(along, 0.0f, 1.0f);
+    p.y = a.y + (b.y - a.y) * along;
+    car->transform().SetPosition(p);
+}
+
+// ---- the view ----
+
+View::View(SDL_Renderer* renderer, const std::string& fontPath) : renderer_(renderer) {
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+        engine::LogWarning(std::string("window: no text (") + TTF_GetError() + ")");
+        return;
+    }
+    if (TTF_Font* probe = TTF_OpenFont(fontPath.c_str(), 18)) {
+        TTF_SetFontWrappedAlign(probe, TTF_WRAPPED_ALIGN_CENTER);
+        fonts_[18] = probe;
+        fontPath_ = fontPath;
+    } else {
+        engine::LogWarning("window: the font " + fontPath + " is missing; drawing without text");
+    }
+}
+
+View::~View() {
+    ClearLabels();
+    for (auto& [size, font] : fonts_) TTF_CloseFont(font);
+}
+
+void View::ClearLabels() {
+    for (auto& [key, label] : labels_)
+        if (label.texture) SDL_DestroyTexture(label.texture);
+    labels_.clear();
+}
+
+TTF_Font* View::Font(int size) {
+    if (fontPath_.empty()) return nullptr;
+    auto& font = fonts_[size];
+    if (!font) {
+        font = TTF_OpenFont(fontPath_.c_str(), size);
+        if (font) TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
+    }
+    return font;
+}
+
+const View::Label* View::Text(const std::string& text, int size, int wrapWidth) {
+    if (text.empty()) return nullptr;
+    TTF_Font* font = Font(size);
+    if (!font) return nullptr;
+    const auto key = std::make_tuple(text, size, wrapWidth);
+    if (auto it = labels_.find(key); it != labels_.end()) return &it->second;
+    if (labels_.size() >= kMaxLabels) ClearLabels();
+    SDL_Surface* surface = wrapWidth > 0 ? TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), kWhite, static_cast<Uint32>(wrapWidth))
+                                         : TTF_RenderUTF8_Blended(font, text.c_str(), kWhite);
+    Label label;
+    if (surface) {
+        label.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+        label.w = surface->w;
+        label.h = surface->h;
+        SDL_FreeSurface(surface);
+    }
+    return &labels_.emplace(key, label).first->second;
+}
+
+TextSize View::Measure(const std::string& text, int size, int wrapWidth) {
+    if (fontPath_.empty()) return EstimateText(text, size, wrapWidth);
+    const Label* label = Text(text, size, wrapWidth);
+    if (!label) return {0, TTF_FontLineSkip(Font(size))};
+    return {label->w, label->h};
+}
+
+void View::DrawText(const std::string& text, int size, Rect area, SDL_Color colour, int wrapWidth) {
+    const Label* label = Text(text, size, wrapWidth);
+    if (!label || !label->texture) return;
+    SDL_SetTextureColorMod(label->texture, colour.r, colour.g, colour.b);
+    SDL_SetTextureAlphaMod(label->texture, colour.a);
+    const SDL_Rect dst{area.centreX() - label->w / 2, area.centreY() - label->h / 2, label->w, label->h};
+    SDL_RenderCopy(renderer_, label->texture, nullptr, &dst);
+}
+
+void View::FillRect(Rect r, SDL_Color c) {
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_RenderFillRect(renderer_, &rect);
+}
+
+void View::OutlineRect(Rect r, SDL_Color c) {
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_RenderDrawRect(renderer_, &rect);
+}
+
+void View::Draw(Session& session) {
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    engine::Engine& engine = session.engine();
+
+    SDL_SetRenderDrawColor(renderer_, kMenuBackground.r, kMenuBackground.g, kMenuBackground.b, 255);
+    SDL_RenderClear(renderer_);
+    DrawWorld(engine, width, height);
+
+    AdsOnScreen ads;
+    const services::sim::SimAdSdk& sdk = session.adSdk();
+    ads.banner = sdk.BannerShowing();
+    ads.mrec = sdk.MRecShowing();
+    ads.fullScreen = sdk.FullScreenShowing();
+    if (const AdsManagerWrapper* wrapper = AdsManagerWrapper::Instance.get()) {
+        const engine::GameObject* top = wrapper->topBar.get();
+        const engine::GameObject* bottom = wrapper->bottomBar.get();
+        ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
+    }
+    widgets_ = LayOut(engine, width, height, ads,
+                      [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
+    for (const Widget& w : widgets_) DrawWidget(w);
+}
+
+void View::DrawWidget(const Widget& w) {
+    switch (w.kind) {
+        case Widget::Kind::Screen:
+            FillRect(w.rect, {16, 18, 24, 255});
+            break;
+        case Widget::Kind::Panel:
+            FillRect(w.rect, {18, 22, 30, 215});
+            OutlineRect(w.rect, {150, 160, 180, 255});
+            break;
+        case Widget::Kind::Button: {
+            const bool live = w.enabled && !w.locked;
+            FillRect(w.rect, live ? SDL_Color{52, 104, 182, 255} : SDL_Color{70, 74, 84, 255});
+            OutlineRect(w.rect, live ? SDL_Color{170, 200, 240, 255} : SDL_Color{110, 114, 124, 255});
+            DrawText(w.label, w.fontSize, w.rect, live ? kWhite : SDL_Color{170, 170, 176, 255}, w.rect.w - 8);
+            if (w.locked && w.rect.h >= 40) {
+                DrawText("locked", 11, {w.rect.x, w.rect.y + w.rect.h - 14, w.rect.w, 12}, {230, 190, 90, 255});
+            }
+            break;
+        }
+        case Widget::Kind::Text:
+            DrawText(w.label, w.fontSize, w.rect, kWhite, w.rect.w);
+            break;
+        case Widget::Kind::Bar: {
+            const int labelWidth = w.rect.w * 3 / 10;
+            const Rect bar{w.rect.x + labelWidth, w.rect.y + 4, w.rect.w - labelWidth, w.rect.h - 8};
+            DrawText(w.label, 14, {w.rect.x, w.rect.y, labelWidth - 8, w.rect.h}, {200, 200, 210, 255});
+            FillRect(bar, {50, 54, 64, 255});
+            FillRect({bar.x, bar.y, static_cast<int>(std::lround(bar.w * w.fill)), bar.h}, {96, 196, 110, 255});
+            OutlineRect(bar, {130, 136, 150, 255});
+            break;
+        }
+        case Widget::Kind::Box:
+            FillRect(w.rect, w.label.empty() ? SDL_Color{210, 60, 60, 255} : SDL_Color{64, 68, 80, 200});
+            OutlineRect(w.rect, {150, 154, 166, 255});
+            DrawText(w.label, w.fontSize, w.rect, {220, 220, 226, 255}, w.rect.w - 6);
+            break;
+        case Widget::Kind::Ad: {
+            const bool fullScreen = w.rect.x == 0 && w.rect.y == 0 && w.fontSize >= 40;
+            FillRect(w.rect, fullScreen ? SDL_Color{8, 8, 10, 240} : SDL_Color{236, 208, 96, 255});
+            OutlineRect(w.rect, {90, 70, 20, 255});
+            DrawText(w.label, w.fontSize, w.rect, fullScreen ? kWhite : kDark);
+            if (fullScreen)
+                DrawText("simulated ad; it closes by itself", 16, {w.rect.x, w.rect.centreY() + 40, w.rect.w, 24},
+                         {180, 180, 190, 255});
+            break;
+        }
+    }
+}
+
+void View::DrawWorld(engine::Engine& engine, int width, int height) {
+    // Only the level has a world to show: its current level from above, following the
+    // player's vehicle.
+    GameManager* gm = GameManager::Instance.get();
+    if (!gm || !engine.activeScene()) return;
+    const LevelData* level = gm->currentLevel.get();
+    const engine::GameObject* car = gm->currentCar.get();
+    const engine::Transform* start = level ? level->startPosition.get() : nullptr;
+    const engine::Transform* end = level ? level->endPosition.get() : nullptr;
+    engine::Vec3 focus = car ? car->transform().position() : start ? start->position() : engine::Vec3{};
+    const Projection project{focus.x, focus.z, width / 2, height / 2 + height / 8};
+
+    FillRect({0, 0, width, height}, kGround);
+    // A grid every 10 units shows the ground passing by.
+    SDL_SetRenderDrawColor(renderer_, kGridLine.r, kGridLine.g, kGridLine.b, 255);
+    const float halfW = width / (2 * kPixelsPerUnit) + 10, halfH = height / kPixelsPerUnit + 10;
+    for (float x = std::floor((focus.x - halfW) / 10) * 10; x < focus.x + halfW; x += 10) {
+        const SDL_FPoint p = project(x, 0);
+        SDL_RenderDrawLineF(renderer_, p.x, 0, p.x, static_cast<float>(height));
+    }
+    for (float z = std::floor((focus.z - halfH) / 10) * 10; z < focus.z + halfH; z += 10) {
+        const SDL_FPoint p = project(0, z);
+        SDL_RenderDrawLineF(renderer_, 0, p.y, static_cast<float>(width), p.y);
+    }
+
+    if (start && end) {
+        // The track from start to finish, 8 units wide.
+        const engine::Vec3 a = start->position(), b = end->position();
+        const float dx = b.x - a.x, dz = b.z - a.z, len = std::sqrt(dx * dx + dz * dz);
+        if (len > 0) {
+            const float nx = -dz / len * 4, nz = dx / len * 4;
+            const SDL_FPoint quad[4] = {project(a.x + nx, a.z + nz), project(a.x - nx, a.z - nz),
+                                        project(b.x - nx, b.z - nz), project(b.x + nx, b.z + nz)};
+            FillQuad(renderer_, quad, kTrack);
+        }
+        const SDL_FPoint s = project(a.x, a.z), e = project(b.x, b.z);
+        FillRect({static_cast<int>(s.x) - 12, static_cast<int>(s.y) - 12, 24, 24}, {70, 170, 90, 255});
+        DrawText("START", 14, {static_cast<int>(s.x) - 40, static_cast<int>(s.y) + 14, 80, 18}, kWhite);
+        DrawText("END", 14, {static_cast<int>(e.x) - 40, static_cast<int>(e.y) - 40, 80, 18}, kWhite);
+    }
+
+    // Every active collider but the vehicle's: obstacles, the finish trigger.
+    const engine::GameObject* finish = gm->levelEndTrigger.get();
+    engine.ForEachObject(
+        [&](engine::GameObject& g) {
+            const engine::Collider* c = g.GetComponent<engine::Collider>();
+            if (!c || !c->isActiveAndEnabled() || &g == car) return;
+            if (g.transform().position().y < focus.y - 20) return;  // displays kept out of sight below
+            SDL_FPoint corners[4];
+            BoxCorners(g, c->size, project, corners);
+            const bool isFinish = &g == finish;
+            const SDL_Color colour = isFinish ? SDL_Color{90, 220, 120, 150}
+                                     : g.CompareTag("Obstacle") ? SDL_Color{150, 84, 44, 255}
+                                                                : SDL_Color{120, 120, 130, 200};
+            FillQuad(renderer_, corners, colour);
+            const SDL_FPoint at = project(g.transform().position().x, g.transform().position().z);
+            DrawText(isFinish ? "FINISH" : g.name(), isFinish ? 16 : 12,
+                     {static_cast<int>(at.x) - 60, static_cast<int>(at.y) - 9, 120, 18}, kWhite);
+        },
+        false);
+
+    if (car) {
+        const engine::Collider* c = car->GetComponent<engine::Collider>();
+        const engine::Vec3 size = c ? c->size : engine::Vec3{2, 1.5f, 4};
+        SDL_FPoint body[4], nose[4];
+        BoxCorners(*car, size, project, body);
+        BoxCorners(*car, size, project, nose, 0.5f, 0.3f);  // the front, to show the heading
+        FillQuad(renderer_, body, {60, 120, 220, 255});
+        FillQuad(renderer_, nose, {235, 235, 240, 255});
+    }
+}
+
+bool View::Click(int x, int y) {
+    engine::Button* button = ButtonAt(widgets_, x, y);
+    if (!button) return false;
+    button->Click();
+    return true;
+}
+
+// ---- the program ----
+
+bool DisplayAvailable() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+namespace {
+
+struct SdlVideo {
+    bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    ~SdlVideo() {
+        if (TTF_WasInit()) TTF_Quit();
+        SDL_Quit();
+    }
+};
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+
+// DUSTLINE_SCREENSHOT=path.bmp saves the window once, DUSTLINE_SCREENSHOT_AFTER seconds
+// (default 3) into the run: a look at the window from a script.
+class Screenshot {
+public:
+    Screenshot() {
+        if (const char* path = std::getenv("DUSTLINE_SCREENSHOT")) path_ = path;
+        if (const char* after = std::getenv("DUSTLINE_SCREENSHOT_AFTER")) after_ = std::atof(after);
+    }
+    void MaybeTake(SDL_Renderer* renderer, double realtime) {
+        if (path_.empty() || taken_ || realtime < after_) return;
+        taken_ = true;
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!s) return;
+        if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) == 0)
+            SDL_SaveBMP(s, path_.c_str());
+        SDL_FreeSurface(s);
+    }
+
+private:
+    std::string path_;
+    double after_ = 3;
+    bool taken_ = false;
+};
+
+int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session) {
+    View view(renderer);
+    Screenshot screenshot;
+    engine::Engine& engine = session.engine();
+    constexpr Uint32 kFrameMs = 1000 / 60;
+    bool running = true;
+    while (running) {
+        const Uint32 frameStart = SDL_GetTicks();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                running = false;
+            } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+                // Window points to renderer pixels (they differ on a high-density display).
+                int ww = 1, wh = 1, rw = 1, rh = 1;
+                SDL_GetWindowSize(window, &ww, &wh);
+                SDL_GetRendererOutputSize(renderer, &rw, &rh);
+                view.Click(event.button.x * rw / std::max(1, ww), event.button.y * rh / std::max(1, wh));
+            } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && event.key.keysym.sym == SDLK_ESCAPE) {
+                session.Back();
+            }
+        }
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        DriveKeys drive;
+        drive.accelerate = keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_W];
+        drive.brake = keys[SDL_SCANCODE_DOWN] || keys[SDL_SCANCODE_S];
+        drive.left = keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_A];
+        drive.right = keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_D];
+        Drive(engine, drive, engine.deltaTime());
+
+        engine.Step();
+        KeepOnGround(engine);
+        if (session.quitRequested()) running = false;
+
+        view.Draw(session);
+        screenshot.MaybeTake(renderer, engine.realtimeSinceStartup());
+        SDL_RenderPresent(renderer);
+        const Uint32 spent = SDL_GetTicks() - frameStart;
+        if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunWindow(const PlayOptions& options, std::ostream& out) {
+    if (!DisplayAvailable()) return -1;
+    SdlVideo video;
+    if (!video.ok) {
+        std::cerr << "dustline play: no window (" << SDL_GetError() << "); playing the demo headless\n";
+        return -1;
+    }
+    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+        "Dustline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    if (!window) {
+        std::cerr << "dustline play: no window (" << SDL_GetError() << "); playing the demo headless\n";
+        return -1;
+    }
+    std::unique_ptr<SDL_Renderer, WindowDeleter> renderer(
+        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!renderer) {
+        std::cerr << "dustline play: no renderer (" << SDL_GetError() << "); playing the demo headless\n";
+        return -1;
+    }
+    SDL_SetWindowMinimumSize(window.get(), 800, 560);
+
+    const std::filesystem::path dir = options.dataDir.empty() ? UserDataDir() : options.dataDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    WorldSettings world;
+    SessionConfig config;
+    config.dataDir = dir;
+    config.seed = static_cast<std::uint64_t>(std::time(nullptr));
+    config.windowed = true;
+    int status = 0;
+    {
+        Session session(std::move(config), world);
+        out << "Dustline: playing in a window (progress in " << dir.string()
+            << "). Click the buttons; Escape goes back; arrow keys or WASD drive.\n";
+        out.flush();
+        session.Launch();
+        status = Loop(window.get(), renderer.get(), session);
+    }
+    return status;
+}
+
+}  // namespace app::window

@@ -1,0 +1,107 @@
+// The window front end on the real game, drawn by the software renderer into a surface
+// (SDL's dummy video driver): what it draws, and that its layout's buttons take clicks.
+#ifdef DUSTLINE_HAS_WINDOW
+#include "app/window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/Session.h"
+
+namespace {
+
+using app::window::View;
+using app::window::Widget;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "SDL cannot initialise: " << SDL_GetError();
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface_, nullptr);
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        ASSERT_NE(renderer_, nullptr);
+        dir_ = std::filesystem::temp_directory_path() /
+               ("dustline-window-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (surface_) SDL_FreeSurface(surface_);
+        if (TTF_WasInit()) TTF_Quit();
+        SDL_Quit();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // The widget of the active button bound to an operation, or null.
+    static const Widget* BoundTo(const View& view, const std::string& op) {
+        for (const Widget& w : view.widgets())
+            if (const engine::Button* b = w.button.get())
+                for (auto& binding : b->onClick)
+                    if (binding.op == op) return &w;
+        return nullptr;
+    }
+
+    // Pixels of a region that differ from a colour.
+    int PixelsOtherThan(app::window::Rect r, Uint32 colour) const {
+        int n = 0;
+        const auto* pixels = static_cast<const Uint32*>(surface_->pixels);
+        const int stride = surface_->pitch / 4;
+        for (int y = std::max(0, r.y); y < std::min(kHeight, r.y + r.h); ++y)
+            for (int x = std::max(0, r.x); x < std::min(kWidth, r.x + r.w); ++x)
+                if ((pixels[y * stride + x] & 0x00ffffff) != (colour & 0x00ffffff)) ++n;
+        return n;
+    }
+    Uint32 PixelAt(int x, int y) const {
+        return static_cast<const Uint32*>(surface_->pixels)[y * (surface_->pitch / 4) + x] & 0x00ffffff;
+    }
+
+    static constexpr int kWidth = 1280, kHeight = 800;
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::filesystem::path dir_;
+    app::WorldSettings world_;
+};
+
+TEST_F(WindowTest, ANewPlayerAgreesToTheTermsByClickingTheAgreeButton) {
+    app::Session session({dir_, 1, {}}, world_);
+    View view(renderer_);
+    session.Launch();
+    session.RunFor(1);
+    view.Draw(session);
+
+    // The consent screen is on: its panel, its buttons, their labels.
+    const Widget* agree = BoundTo(view, "OnClickYes");
+    ASSERT_NE(agree, nullptr);
+    EXPECT_EQ(agree->label, "AGREE");
+    ASSERT_NE(BoundTo(view, "OnClickNo"), nullptr);
+    EXPECT_GT(PixelsOtherThan({0, 0, kWidth, kHeight}, PixelAt(0, 0)), kWidth * kHeight / 10);
+    const Uint32 buttonFill = PixelAt(agree->rect.x + 4, agree->rect.y + 4);
+    if (view.hasText()) {
+        EXPECT_GT(PixelsOtherThan(agree->rect, buttonFill), 50) << "the label is drawn";
+    }
+
+    // A click beside the buttons, on the panel, taps nothing.
+    EXPECT_FALSE(view.Click(agree->rect.x - 20, agree->rect.centreY()));
+    session.RunFor(0.5);
+    EXPECT_FALSE(session.store().HasKey("UserConsent"));
+
+    // A click on the agree button is the player's yes.
+    EXPECT_TRUE(view.Click(agree->rect.centreX(), agree->rect.centreY()));
+    session.RunFor(0.5);
+    EXPECT_EQ(session.store().GetInt("UserConsent"), 1);
+    view.Draw(session);
+    EXPECT_EQ(BoundTo(view, "OnClickYes"), nullptr) << "the terms are gone";
+}
+
+}  // namespace
+#endif  // DUSTLINE_HAS_WINDOW
