@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "engine/Assets.h"
@@ -70,11 +71,10 @@ Engine::Engine(EngineConfig config)
     current = this;
     SetCurrentLogger(&logger_);
     if (dataDir_.empty()) {
-        // No data directory: a private one that goes with the engine.
-        static unsigned long long counter = 0;
-        scratchDir_ = std::filesystem::temp_directory_path() /
-                      ("dustline-engine-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        store_ = Store::Open(scratchDir_);
+        // No data directory: a private, new one that goes with the engine.
+        std::string pattern = (std::filesystem::temp_directory_path() / "dustline-engine-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) scratchDir_ = pattern;
+        store_ = Store::Open(scratchDir_.empty() ? std::filesystem::path(pattern) : scratchDir_);
     } else {
         store_ = Store::Open(dataDir_);
     }
