@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "MenuTestKit.h"
 #include "engine/Engine.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Ui.h"
-#include "fixtures/game/menu/MenuHarness.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Loading/FakeLoading.h"
 #include "game/Scripts/Managers/MainMenuManager.h"

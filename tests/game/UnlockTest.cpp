@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "MenuTestKit.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Ui.h"
-#include "fixtures/game/menu/MenuHarness.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/UnlockLevel.h"
 #include "game/UnlockMode.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "MenuTestKit.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Ui.h"
-#include "fixtures/game/menu/MenuHarness.h"
 #include "game/Scripts/UserConsent.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "MenuTestKit.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Ui.h"
-#include "fixtures/game/menu/MenuHarness.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/VehicleSelectionManager.h"
 
