@@ -55,10 +55,11 @@ bool IsLockImage(const GameObject& g) {
     return image && ((image->sprite && image->sprite->name == "lock") || g.name().find("Lock") != std::string::npos);
 }
 
-// "RateUsButton(Clone)" -> "Rate Us".
+// "RateUsButton(Clone)" -> "Rate Us"; "SettingButtonFake" (a stand-in twin) -> "Setting".
 std::string Words(std::string name) {
-    for (const char* suffix : {"(Clone)", "Button"})
-        if (const std::string s = suffix; name.size() > s.size() && name.ends_with(s)) name.resize(name.size() - s.size());
+    for (const std::string suffix : {"(Clone)", "Fake"})
+        if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (const auto at = name.find("Button"); at != std::string::npos && name.size() > 6) name.erase(at, 6);
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -83,7 +84,9 @@ int SwapDirection(const engine::Button& button) {
 
 // One thing a panel shows, before it has a place.
 struct Item {
-    enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow };
+    enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow, Display };
+    Item(Kind k, GameObject* o, std::vector<GameObject*> m = {}, int s = 0)
+        : kind(k), object(o), members(std::move(m)), side(s) {}
     Kind kind;
     GameObject* object = nullptr;
     std::vector<GameObject*> members;  // Grid: its buttons or boxes
@@ -115,6 +118,11 @@ bool AsGrid(GameObject& g, std::vector<Item>& items) {
     }
     if (!boxes.empty() && buttons.empty() && boxes.size() == ActiveChildren(g).size()) {
         items.push_back({Item::Kind::Grid, &g, boxes});
+        return true;
+    }
+    // Scenery without any UI (the showroom's vehicles): what is on display, by name.
+    if (!ActiveChildren(g).empty() && !HasUiBelow(g)) {
+        for (GameObject* c : ActiveChildren(g)) items.push_back({Item::Kind::Display, c});
         return true;
     }
     return false;
@@ -149,6 +157,15 @@ std::string TextOf(const GameObject& g) {
     return t ? t->text() : std::string();
 }
 
+// A bare number says nothing by itself: its object's name says what it counts.
+std::string ShownText(const GameObject& g) {
+    const std::string text = TextOf(g);
+    const bool number = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    return number ? Words(g.name()) + ": " + text : text;
+}
+
 class Builder {
 public:
     Builder(int width, int height, const MeasureText& measure, std::vector<Widget>& out)
@@ -161,8 +178,7 @@ public:
         if (items.empty()) return;
         if (panel.name() == "HUD") return Hud(panel, items);
         if (panel.name() == "Controls") return Controls(panel, items);
-        const bool screen = IsScreen(panel);
-        Column(panel, items, screen);
+        Column(panel, items, IsScreen(panel), IsOverlay(panel));
     }
 
     void Ads(const AdsOnScreen& ads) {
@@ -189,6 +205,11 @@ private:
         return {Item::Kind::Text, &g};
     }
 
+    static bool IsOverlay(const GameObject& panel) {
+        const AdsManagerWrapper* ads = AdsManagerWrapper::Instance.get();
+        return ads && ads->adLoadingPanel.Is(&panel);
+    }
+
     static bool IsScreen(const GameObject& panel) {
         // A loading screen covers everything: it has a full-size background image.
         for (GameObject* c : ActiveChildren(panel))
@@ -213,7 +234,7 @@ private:
     }
 
     void AddText(GameObject& g, Rect r, int fontSize) {
-        Widget w{Widget::Kind::Text, r, TextOf(g), fontSize};
+        Widget w{Widget::Kind::Text, r, ShownText(g), fontSize};
         w.path = g.Path();
         Add(std::move(w));
     }
@@ -221,7 +242,11 @@ private:
     void AddImage(GameObject& g, Rect r) {
         const auto* image = g.GetComponent<engine::Image>();
         const bool bar = image && IsBar(*image);
-        Widget w{bar ? Widget::Kind::Bar : Widget::Kind::Box, r, Words(g.name()), 14};
+        // A lone loading bar needs no caption; a lock says what it means.
+        const std::string& name = g.name();
+        const bool plainBar = name.find("Bar") != std::string::npos || name.find("Filler") != std::string::npos;
+        const std::string label = IsLockImage(g) ? "LOCKED" : bar && plainBar ? "" : Words(name);
+        Widget w{bar ? Widget::Kind::Bar : Widget::Kind::Box, r, label, 14};
         w.fill = image ? image->fillAmount() : 1.0f;
         w.path = g.Path();
         Add(std::move(w));
@@ -234,12 +259,13 @@ private:
 
     int ItemHeight(const Item& item, int inner) const {
         switch (item.kind) {
-            case Item::Kind::Heading: return measure_(TextOf(*item.object), kHeadingSize, inner).h;
-            case Item::Kind::Text: return measure_(TextOf(*item.object), kTextSize, inner).h;
+            case Item::Kind::Heading: return measure_(ShownText(*item.object), kHeadingSize, inner).h;
+            case Item::Kind::Text: return measure_(ShownText(*item.object), kTextSize, inner).h;
             case Item::Kind::Bar: return 24;
             case Item::Kind::Box: return 28;
             case Item::Kind::Button: return kButtonHeight;
             case Item::Kind::Arrow: return 0;
+            case Item::Kind::Display: return 72;
             case Item::Kind::Grid: {
                 const int cols = GridColumns(item.members.size(), inner);
                 const int rows = static_cast<int>((item.members.size() + static_cast<std::size_t>(cols) - 1) /
@@ -252,7 +278,7 @@ private:
 
     // A window or panel: its items one under another, centred; a loading screen covers
     // the whole window.
-    void Column(GameObject& panel, const std::vector<Item>& items, bool screen) {
+    void Column(GameObject& panel, const std::vector<Item>& items, bool screen, bool overlay) {
         const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - 200);
         const int inner = w - 2 * kPad;
         int contentHeight = 0, rows = 0;
@@ -267,10 +293,16 @@ private:
         const int x = (width_ - w) / 2;
         const int y = std::max(kTopReserve, kTopReserve + (height_ - kTopReserve - panelHeight) / 2);
 
-        Widget backing{screen ? Widget::Kind::Screen : Widget::Kind::Panel,
-                       screen ? Rect{0, 0, width_, height_} : Rect{x, y, w, panelHeight}, Words(panel.name()), 14};
-        backing.path = panel.Path();
-        Add(std::move(backing));
+        if (screen || overlay) {
+            Widget veil{screen ? Widget::Kind::Screen : Widget::Kind::Overlay, {0, 0, width_, height_}, "", 14};
+            veil.path = panel.Path();
+            Add(std::move(veil));
+        }
+        if (!screen) {
+            Widget backing{Widget::Kind::Panel, {x, y, w, panelHeight}, Words(panel.name()), 14};
+            backing.path = panel.Path();
+            Add(std::move(backing));
+        }
 
         int cy = y + kPad;
         for (const Item& item : items) {
@@ -293,6 +325,13 @@ private:
                     break;
                 }
                 case Item::Kind::Grid: Grid(item, full); break;
+                case Item::Kind::Display: {
+                    const int dw = std::min(inner, 260);
+                    Widget shown{Widget::Kind::Box, {x + (w - dw) / 2, cy, dw, h}, Words(item.object->name()), 26};
+                    shown.path = item.object->Path();
+                    Add(std::move(shown));
+                    break;
+                }
             }
             if (h > 0) cy += h + kGap;
         }
@@ -321,7 +360,7 @@ private:
             switch (item.kind) {
                 case Item::Kind::Heading:
                 case Item::Kind::Text: {
-                    const TextSize size = measure_(TextOf(*item.object), 22, 0);
+                    const TextSize size = measure_(ShownText(*item.object), 22, 0);
                     AddText(*item.object, {left, y + (h - size.h) / 2, size.w, size.h}, 22);
                     left += size.w + 2 * kGap;
                     break;
@@ -342,6 +381,7 @@ private:
                     break;
                 case Item::Kind::Bar:
                 case Item::Kind::Box:
+                case Item::Kind::Display:
                     AddImage(*item.object, {left, y, 120, h});
                     left += 120 + kGap;
                     break;
@@ -438,6 +478,7 @@ engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y) {
             case Widget::Kind::Button: return it->enabled ? it->button.get() : nullptr;
             case Widget::Kind::Panel:
             case Widget::Kind::Screen:
+            case Widget::Kind::Overlay:
             case Widget::Kind::Ad: return nullptr;
             default: break;
         }

@@ -23,13 +23,17 @@ struct Rect {
 struct Widget {
     enum class Kind {
         Panel,   // a window's backing; it takes the clicks that miss its buttons
-        Screen,  // an opaque screen over the whole window (loading)
+        Screen,   // an opaque screen over the whole window (loading)
+        Overlay,  // a dimmed veil over the whole window (the ad-loading panel)
         Button,
         Text,
         Bar,     // an image with a fill amount
         Box,     // any other image: a labelled box
         Ad,      // a simulated ad on screen; it takes the clicks on it
     };
+    Widget() = default;
+    Widget(Kind k, Rect r, std::string text, int size) : kind(k), rect(r), label(std::move(text)), fontSize(size) {}
+
     Kind kind = Kind::Text;
     Rect rect;
     std::string label;

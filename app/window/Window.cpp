@@ -22,7 +22,7 @@ namespace app::window {
 namespace {
 
 constexpr double kTurnDegreesPerSecond = 90.0;
-constexpr float kPixelsPerUnit = 10.0f;  // the top-down view's scale
+constexpr float kPixelsPerUnit = 12.0f;  // the top-down view's scale
 constexpr std::size_t kMaxLabels = 600;  // cached text textures before the cache starts over
 
 constexpr SDL_Color kMenuBackground{28, 32, 42, 255};
@@ -224,6 +224,9 @@ void View::DrawWidget(const Widget& w) {
         case Widget::Kind::Screen:
             FillRect(w.rect, {16, 18, 24, 255});
             break;
+        case Widget::Kind::Overlay:
+            FillRect(w.rect, {0, 0, 0, 150});
+            break;
         case Widget::Kind::Panel:
             FillRect(w.rect, {18, 22, 30, 215});
             OutlineRect(w.rect, {150, 160, 180, 255});
@@ -242,7 +245,7 @@ void View::DrawWidget(const Widget& w) {
             DrawText(w.label, w.fontSize, w.rect, kWhite, w.rect.w);
             break;
         case Widget::Kind::Bar: {
-            const int labelWidth = w.rect.w * 3 / 10;
+            const int labelWidth = w.label.empty() ? 0 : w.rect.w * 3 / 10;
             const Rect bar{w.rect.x + labelWidth, w.rect.y + 4, w.rect.w - labelWidth, w.rect.h - 8};
             DrawText(w.label, 14, {w.rect.x, w.rect.y, labelWidth - 8, w.rect.h}, {200, 200, 210, 255});
             FillRect(bar, {50, 54, 64, 255});
@@ -257,7 +260,7 @@ void View::DrawWidget(const Widget& w) {
             break;
         case Widget::Kind::Ad: {
             const bool fullScreen = w.rect.x == 0 && w.rect.y == 0 && w.fontSize >= 40;
-            FillRect(w.rect, fullScreen ? SDL_Color{8, 8, 10, 240} : SDL_Color{236, 208, 96, 255});
+            FillRect(w.rect, fullScreen ? SDL_Color{8, 8, 10, 255} : SDL_Color{236, 208, 96, 255});
             OutlineRect(w.rect, {90, 70, 20, 255});
             DrawText(w.label, w.fontSize, w.rect, fullScreen ? kWhite : kDark);
             if (fullScreen)

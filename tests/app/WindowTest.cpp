@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,9 +13,12 @@
 #include <unistd.h>
 
 #include "app/Session.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
 
 namespace {
 
+using app::window::DriveKeys;
 using app::window::View;
 using app::window::Widget;
 
@@ -49,6 +53,30 @@ protected:
                 for (auto& binding : b->onClick)
                     if (binding.op == op) return &w;
         return nullptr;
+    }
+
+    // Draws the frame the player sees and clicks the middle of a button in it.
+    static bool ClickBound(app::Session& s, View& view, const std::string& op) {
+        view.Draw(s);
+        const Widget* w = BoundTo(view, op);
+        return w && view.Click(w->rect.centreX(), w->rect.centreY());
+    }
+    static bool ClickLabelled(app::Session& s, View& view, const std::string& label) {
+        view.Draw(s);
+        for (const Widget& w : view.widgets())
+            if (w.kind == Widget::Kind::Button && w.label == label) return view.Click(w.rect.centreX(), w.rect.centreY());
+        return false;
+    }
+
+    // Frames as the window runs them: the keys, the frame, the ground.
+    static void DriveFor(app::Session& s, DriveKeys keys, double seconds) {
+        engine::Engine& e = s.engine();
+        const double end = e.time() + seconds;
+        while (e.time() < end - 1e-6) {
+            app::window::Drive(e, keys, e.deltaTime());
+            e.Step();
+            app::window::KeepOnGround(e);
+        }
     }
 
     // Pixels of a region that differ from a colour.
@@ -101,6 +129,64 @@ TEST_F(WindowTest, ANewPlayerAgreesToTheTermsByClickingTheAgreeButton) {
     EXPECT_EQ(session.store().GetInt("UserConsent"), 1);
     view.Draw(session);
     EXPECT_EQ(BoundTo(view, "OnClickYes"), nullptr) << "the terms are gone";
+}
+
+TEST_F(WindowTest, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
+    app::Session session({dir_, 1, {}}, world_);
+    View view(renderer_);
+    session.Launch();
+    session.RunFor(1);
+    ASSERT_TRUE(ClickBound(session, view, "OnClickYes"));
+    session.RunFor(12);
+    ASSERT_TRUE(ClickBound(session, view, "SwitchToCarSelectionFromMainMenu"));
+    session.RunFor(3);
+    ASSERT_TRUE(ClickBound(session, view, "SetmodelID"));
+    session.RunFor(3);
+    ASSERT_TRUE(ClickLabelled(session, view, "Offroad"));
+    session.RunFor(3);
+    ASSERT_TRUE(ClickLabelled(session, view, "1"));
+    session.RunFor(8);
+
+    const GameManager* gm = GameManager::Instance.get();
+    ASSERT_NE(gm, nullptr);
+    engine::GameObject* car = gm->currentCar.get();
+    const LevelData* level = gm->currentLevel.get();
+    ASSERT_TRUE(car && level && level->startPosition && level->endPosition);
+    const engine::Vec3 start = level->startPosition->position(), end = level->endPosition->position();
+    const engine::Vec3 before = car->transform().position();
+
+    // Up for a second: along the heading, on the ground between the start and end heights.
+    DriveKeys up;
+    up.accelerate = true;
+    DriveFor(session, up, 1.0);
+    const engine::Vec3 moved = car->transform().position();
+    const engine::Vec3 heading = level->startPosition->rotation().Rotate(engine::Vec3::forward());
+    const float along = (moved.x - before.x) * heading.x + (moved.z - before.z) * heading.z;
+    EXPECT_GT(along, 5.0f);
+    const float dx = end.x - start.x, dz = end.z - start.z;
+    const float t = ((moved.x - start.x) * dx + (moved.z - start.z) * dz) / (dx * dx + dz * dz);
+    EXPECT_NEAR(moved.y, start.y + (end.y - start.y) * t, 1e-3);
+
+    // Right for half a second at 90 degrees a second: the heading has swung 45 degrees
+    // clockwise, seen from above.
+    DriveKeys right;
+    right.right = true;
+    const engine::Vec3 f0 = car->transform().forward();
+    DriveFor(session, right, 0.5);
+    const engine::Vec3 f1 = car->transform().forward();
+    const double turned = std::atan2(f0.x * f1.z - f0.z * f1.x, f0.x * f1.x + f0.z * f1.z) * 180.0 / 3.14159265358979;
+    EXPECT_NEAR(turned, -45.0, 2.0);  // about +y: from +z towards +x
+
+    // Paused, the vehicle is frozen and the keys do nothing.
+    ASSERT_TRUE(ClickBound(session, view, "OpenPausePanel"));
+    session.RunFor(0.2);
+    const engine::Vec3 paused = car->transform().position();
+    DriveKeys both = up;
+    both.left = true;
+    DriveFor(session, both, 0.5);
+    EXPECT_EQ(car->transform().position(), paused);
+    view.Draw(session);
+    EXPECT_NE(BoundTo(view, "ClosePausePanel"), nullptr) << "the pause panel is up";
 }
 
 }  // namespace
