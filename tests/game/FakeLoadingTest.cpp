@@ -2,8 +2,6 @@
 // timeline of its sequence, overlay runs, tips, the loading MREC and what it skips when the
 // app-wide singletons are missing.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,41 +9,29 @@
 
 #include <gtest/gtest.h>
 
+#include "GameTestKit.h"
 #include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Fields.h"
-#include "engine/SceneLoader.h"
-#include "engine/Trace.h"
 #include "engine/Ui.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Loading/FakeLoading.h"
-#include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/ProcessState.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
-#include "services/Services.h"
 #include "services/SimWorld.h"
-#include "services/ads/SimAdSdk.h"
-#include "services/analytics/SimAnalytics.h"
 
 namespace {
 
-using Json = engine::Json;
+using gametest::Json;
+using gametest::kFrame;
+using gametest::kSlack;
+using gametest::Stamped;  // stamped with the seconds since the screen was activated
 
-constexpr double kFrame = 1.0 / 60.0;
-// A wait ends on the first frame at or after its time.
-constexpr double kSlack = kFrame + 1e-6;
-
-Json Fixture() {
-    std::ifstream in(std::filesystem::path(DUSTLINE_FIXTURES_DIR) / "game/loading/loading.json");
-    Json data = Json::parse(in, nullptr, false);
-    EXPECT_FALSE(data.is_discarded()) << "the loading fixture does not parse";
-    return data;
-}
-
-// Which app-wide singletons the run has; the screen skips the step of each one missing.
+// Which app-wide singletons the run has; the screen skips the step of each one missing. Its
+// runs have no sound manager unless asked, and that one is the screen's own (below).
 struct Cast {
     bool analytics = true;
     bool remote = true;
@@ -60,29 +46,18 @@ struct Remote {
     int ShowOpenAdInMMScene = 1;
 };
 
-struct Stamped {
-    std::string kind;
-    engine::TraceFields fields;
-    double at;  // seconds of game time since the screen was activated
-};
-
 class FakeLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetProcessState();
         engine::RegisterEngineComponents();
         engine::ComponentRegistry::Register<FakeLoading>();
-        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) {
-            const engine::Engine* e = engine::Engine::TryCurrent();
-            records_.push_back({std::string(kind), fields, e ? e->time() - activatedAt_ : 0});
-        });
+        gametest::RecordTrace(records_, [this](const engine::Engine& e) { return e.time() - activatedAt_; });
     }
 
     void TearDown() override {
-        engine::trace::SetSink({});
-        engine_.reset();
-        services::Reset();
-        ResetProcessState();
+        gametest::StopRecording();
+        gametest::EndProcess(engine_, sims_);
     }
 
     // Scenes 0 and 1 are the fixture with `screen` merged over its FakeLoading fields (the
@@ -92,13 +67,9 @@ protected:
         engine::EngineConfig cfg;
         cfg.buildScenes = {Scene(screen, cast), Scene(screen, cast), [](engine::Engine&, engine::Scene&) { return true; }};
         engine_ = std::make_unique<engine::Engine>(std::move(cfg));
-        auto realtime = [e = engine_.get()] { return e->realtimeSinceStartup(); };
-        analytics_ = std::make_unique<services::sim::SimAnalytics>(engine_->dispatcher(), realtime, world_);
-        ads_ = std::make_unique<services::sim::SimAdSdk>(engine_->dispatcher(), realtime, world_);
-        services::Install({.ads = ads_.get(), .analytics = analytics_.get()});
-        engine_->logger().AddSink([this](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) errors_.emplace_back(text);
-        });
+        sims_.Create(*engine_, world_);
+        sims_.Install(gametest::kAdsAndAnalytics);
+        gametest::CollectErrors(*engine_, errors_);
         ASSERT_TRUE(engine_->Launch());
         if (auto* data = QuasarDataManager::Instance.get()) {
             data->delayRemote = 1e6f;  // this run keeps the record set here
@@ -120,30 +91,18 @@ protected:
 
     engine::SceneFactory Scene(const Json& screen, Cast cast) {
         return [screen, cast](engine::Engine& e, engine::Scene& s) {
-            Json data = Fixture();
+            Json data = gametest::ReadFixture("game/loading/loading.json");
             data["objects"][0]["components"][0].update(screen);
-            const auto loaded = engine::LoadSceneData(e, s, data, "loading.json");
-            if (!loaded.ok) {
-                ADD_FAILURE() << loaded.error;
-                return false;
-            }
+            if (!gametest::LoadFixtureScene(e, s, data, "loading.json")) return false;
             if (s.buildIndex() == 0) AddSingletons(e, cast);
             return true;
         };
     }
 
+    // The shared singletons but for the sound manager, which plays the splash clip from one
+    // source on its own object.
     static void AddSingletons(engine::Engine& e, Cast cast) {
-        if (cast.analytics) e.CreateObject("FbAnalytics").AddComponent<FbAnalytics>();
-        if (cast.remote) e.CreateObject("QuasarDataManager").AddComponent<QuasarDataManager>();
-        if (cast.ads) {
-            auto& ads = e.CreateObject("AdsManager").AddComponent<AdsManagerWrapper>();
-            ads.InterID = "inter-1";
-            ads.SecondInterID = "inter-2";
-            ads.RewardedID = "rewarded";
-            ads.BannerID = "banner";
-            ads.RectBannerID = "mrec";
-            ads.AppOpenID = "app-open";
-        }
+        gametest::AddSingletons(e, {.analytics = cast.analytics, .remote = cast.remote, .ads = cast.ads, .sound = false});
         if (cast.sound) {
             auto& go = e.CreateObject("SoundManager");
             auto& bg = go.AddComponent<engine::AudioSource>();
@@ -164,17 +123,12 @@ protected:
         Object().SetActive(true);
     }
 
-    void RunFor(double seconds) {
-        const double end = engine_->time() + seconds;
-        while (engine_->time() < end - 1e-9) engine_->Step();
-    }
+    void RunFor(double seconds) { gametest::RunFor(*engine_, seconds); }
 
     // Steps until `done` holds (at most `limit` seconds); the time since activation then.
     template <class Done>
     double RunUntil(Done done, double limit = 20) {
-        const double end = engine_->time() + limit;
-        while (!done() && engine_->time() < end) engine_->Step();
-        return done() ? engine_->time() - activatedAt_ : -1;
+        return gametest::RunUntil(*engine_, done, limit) ? engine_->time() - activatedAt_ : -1;
     }
 
     // The run ended: a scene load was requested or the overlay hid itself.
@@ -191,21 +145,11 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> AdOps() const {
-        std::vector<std::string> ops;
-        for (auto& r : OfKind("ad")) ops.push_back(r.fields.value("op", ""));
-        return ops;
-    }
-    std::vector<Stamped> OfKind(std::string_view kind) const {
-        std::vector<Stamped> out;
-        for (auto& r : records_)
-            if (r.kind == kind) out.push_back(r);
-        return out;
-    }
+    std::vector<std::string> AdOps() const { return gametest::FieldOf(records_, "ad", "op"); }
+    std::vector<Stamped> OfKind(std::string_view kind) const { return gametest::OfKind(records_, kind); }
 
     services::sim::SimWorld world_;
-    std::unique_ptr<services::sim::SimAnalytics> analytics_;
-    std::unique_ptr<services::sim::SimAdSdk> ads_;
+    gametest::SimBackends sims_;
     std::unique_ptr<engine::Engine> engine_;
     std::vector<Stamped> records_;
     std::vector<std::string> errors_;
@@ -237,9 +181,9 @@ TEST_P(FakeLoadingTimeline, EventsAndEndFallOnTheirWaits) {
     const auto events = Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].fields["name"], c.startEvent);
-    EXPECT_NEAR(events[0].at, c.startEventAt, kSlack);
+    EXPECT_NEAR(events[0].t, c.startEventAt, kSlack);
     EXPECT_EQ(events[1].fields["name"], c.endEvent);
-    EXPECT_NEAR(events[1].at, c.endEventAt, kSlack);
+    EXPECT_NEAR(events[1].t, c.endEventAt, kSlack);
     EXPECT_NEAR(endedAt, c.endAt, kSlack);
     const auto ops = AdOps();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), "ShowAppOpenAd"), c.openAds);
@@ -289,9 +233,9 @@ TEST_F(FakeLoadingTest, BannerCreationBlockCreatesBothViewsBeforeTheEnd) {
         if (r.fields.value("op", "") == "CreateBanner" || r.fields.value("op", "") == "CreateMRec") creations.push_back(r);
     ASSERT_EQ(creations.size(), 2u);
     EXPECT_EQ(creations[0].fields["op"], "CreateBanner");
-    EXPECT_NEAR(creations[0].at, 5.0, kSlack);
+    EXPECT_NEAR(creations[0].t, 5.0, kSlack);
     EXPECT_EQ(creations[1].fields["op"], "CreateMRec");
-    EXPECT_NEAR(creations[1].at, 7.0, kSlack);
+    EXPECT_NEAR(creations[1].t, 7.0, kSlack);
 }
 
 // ---- Overlay runs ----
@@ -459,7 +403,7 @@ TEST_P(FakeLoadingMrec, ShownOnlyWhenAskedAndSwitchedOn) {
         ASSERT_EQ(handOver.size(), 2u);
         EXPECT_EQ(handOver[0].fields["op"], "HideMRec");
         EXPECT_EQ(handOver[1].fields["op"], "ShowBanner");
-        EXPECT_NEAR(handOver[1].at, 3.0, kSlack);  // 0.25 s before the end
+        EXPECT_NEAR(handOver[1].t, 3.0, kSlack);  // 0.25 s before the end
     } else {
         EXPECT_TRUE(handOver.empty());
     }

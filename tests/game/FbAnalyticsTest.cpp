@@ -18,7 +18,7 @@ TEST(FbAnalytics, EventsBeforeTheCheckPassesAreDroppedAndLaterOnesSent) {
     w.Analytics().LogEvent("WHILE_PENDING");
     w.Frames(1);
     EXPECT_TRUE(w.Analytics().firebaseInitialized);
-    EXPECT_TRUE(w.analytics->CollectionEnabled());
+    EXPECT_TRUE(w.backends.analytics->CollectionEnabled());
     w.Analytics().LogEvent("LVL_ST_1");
     w.Analytics().LogEvent("car name_Selected");  // sent as built, spaces and all
     EXPECT_EQ(w.EventNames(), (std::vector<std::string>{"LVL_ST_1", "car name_Selected"}));
@@ -36,7 +36,7 @@ TEST(FbAnalytics, AFailedCheckIsOneErrorLineAndEveryGameEventIsDropped) {
         w.Frames(3);
         w.Analytics().LogEvent("GP_PAUSED");
         EXPECT_FALSE(w.Analytics().firebaseInitialized);
-        EXPECT_FALSE(w.analytics->CollectionEnabled());
+        EXPECT_FALSE(w.backends.analytics->CollectionEnabled());
         EXPECT_TRUE(w.Of("event").empty());
         EXPECT_EQ(w.Lines(LogLevel::Error),
                   std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableOther"});

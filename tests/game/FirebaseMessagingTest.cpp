@@ -21,9 +21,9 @@ TEST(FirebaseMessaging, LogsTokensWithoutTheTokenAndMessagesWithTheirSender) {
     w.Frames(2);
     ASSERT_TRUE(Hook(w)->app);
     EXPECT_EQ(Hook(w)->app->name, "[DEFAULT]");
-    w.messaging->RaiseToken(kToken);
-    w.messaging->RaiseMessage("news-desk");
-    w.messaging->RaiseMessage("");
+    w.backends.messaging->RaiseToken(kToken);
+    w.backends.messaging->RaiseMessage("news-desk");
+    w.backends.messaging->RaiseMessage("");
     w.Frames(1);
     EXPECT_EQ(w.Lines(LogLevel::Info),
               (std::vector<std::string>{"Received Registration Token: ", "Received a new message from: news-desk",
@@ -37,13 +37,13 @@ TEST(FirebaseMessaging, AFailedCheckRegistersNothingAndLeavesOnlyItsErrorLine) {
     w.Launch();
     w.Frames(2);
     EXPECT_FALSE(Hook(w)->app);
-    w.messaging->RaiseToken(kToken);
-    w.messaging->RaiseMessage("news-desk");
+    w.backends.messaging->RaiseToken(kToken);
+    w.backends.messaging->RaiseMessage("news-desk");
     w.Frames(1);
     EXPECT_TRUE(w.Lines(LogLevel::Info).empty());
     EXPECT_EQ(w.Lines(LogLevel::Error),
               std::vector<std::string>{"Could not resolve all Firebase dependencies: UnavailableOther"});
-    EXPECT_EQ(w.messaging->TokenReceived.SubscriberCount(), 0u);
+    EXPECT_EQ(w.backends.messaging->TokenReceived.SubscriberCount(), 0u);
 }
 
 TEST(FirebaseMessaging, TheHandlersOutliveTheSceneAndAReloadAddsAnotherPair) {
@@ -51,13 +51,13 @@ TEST(FirebaseMessaging, TheHandlersOutliveTheSceneAndAReloadAddsAnotherPair) {
     w.Launch();
     w.Frames(2);
     w.engine->LoadScene(1);  // the hook's scene goes; its handlers stay
-    w.messaging->RaiseToken(kToken);
+    w.backends.messaging->RaiseToken(kToken);
     w.Frames(1);
     EXPECT_EQ(w.Lines(LogLevel::Info).size(), 1u);
 
     w.engine->LoadScene(0);
     w.Frames(2);
-    w.messaging->RaiseMessage("news-desk");
+    w.backends.messaging->RaiseMessage("news-desk");
     w.Frames(1);
     const auto lines = w.Lines(LogLevel::Info);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Received a new message from: news-desk"), 2);
@@ -69,8 +69,8 @@ TEST(FirebaseMessaging, AHookWhoseSceneGoesBeforeTheCheckPassesStillRegistersIts
     w.Frames(1);             // the check is asked for
     w.engine->LoadScene(1);  // and the hook's scene goes before it completes
     w.Frames(1);
-    w.messaging->RaiseToken(kToken);
-    w.messaging->RaiseMessage("news-desk");
+    w.backends.messaging->RaiseToken(kToken);
+    w.backends.messaging->RaiseMessage("news-desk");
     w.Frames(1);
     EXPECT_EQ(w.Lines(LogLevel::Info),
               (std::vector<std::string>{"Received Registration Token: ", "Received a new message from: news-desk"}));

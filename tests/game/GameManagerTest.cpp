@@ -1082,9 +1082,7 @@ protected:
         auto empty = [](engine::Engine&, engine::Scene&) { return true; };
         cfg.buildScenes = {empty, empty, engine::SceneFromFile(scenes::AssetsDir() / "scenes" / "level.json")};
         engine_ = std::make_unique<engine::Engine>(std::move(cfg));
-        engine_->logger().AddSink([this](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) errors_.emplace_back(text);
-        });
+        gametest::CollectErrors(*engine_, errors_);
         ASSERT_TRUE(engine_->Launch());
         ASSERT_TRUE(engine_->LoadScene(2));
         ASSERT_TRUE(errors_.empty()) << errors_.front();

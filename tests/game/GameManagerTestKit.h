@@ -3,9 +3,7 @@
 // (tests/fixtures/game/level/level.json) with generated level roots as build index 2, the
 // app-wide singletons in build index 0 (each one optional), the simulated analytics and ad
 // back ends, and recorders of the trace and the error lines.
-#include <filesystem>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,17 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "GameTestKit.h"
 #include "engine/Audio.h"
 #include "engine/Device.h"
 #include "engine/Engine.h"
-#include "engine/Fields.h"
 #include "engine/PlayerPrefs.h"
-#include "engine/SceneLoader.h"
-#include "engine/Trace.h"
 #include "engine/Ui.h"
-#include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
-#include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/ProcessState.h"
 #include "game/Scripts/GamePlaySettings.h"
@@ -34,41 +28,21 @@
 #include "game/Scripts/Managers/LevelData.h"
 #include "game/Scripts/Managers/SoundManager.h"
 #include "scenes/Scenes.h"
-#include "services/Services.h"
 #include "services/SimWorld.h"
-#include "services/ads/SimAdSdk.h"
-#include "services/analytics/SimAnalytics.h"
-#include "services/attribution/SimAttribution.h"
 
 namespace leveltest {
 
-using Json = engine::Json;
-
-constexpr double kFrame = 1.0 / 60.0;
-// A wait ends on the first frame at or after its time.
-constexpr double kSlack = kFrame + 1e-6;
-
-// Which app-wide singletons the run has.
-struct Cast {
-    bool analytics = true;
-    bool remote = true;
-    bool ads = true;
-    bool sound = true;
-};
-
-struct Stamped {
-    std::string kind;
-    engine::TraceFields fields;
-    double t;  // game time of the record
-};
+using gametest::Cast;
+using gametest::Json;
+using gametest::kFrame;
+using gametest::kSlack;
+using gametest::Stamped;
 
 // The fixture with `roots` level roots "Level_<i>" appended and listed in levelsData. Each
 // root sits 10 units along z; its start marker at (i, 1, 2i) turned 90 degrees, its end
 // marker at (i, 0, 100 + i) turned 180 degrees, one obstacle "Rock" on the way.
 inline Json LevelFixture(int roots) {
-    std::ifstream in(std::filesystem::path(DUSTLINE_FIXTURES_DIR) / "game/level/level.json");
-    Json data = Json::parse(in, nullptr, false);
-    EXPECT_FALSE(data.is_discarded()) << "the level fixture does not parse";
+    Json data = gametest::ReadFixture("game/level/level.json");
     Json& levels = data["objects"][0]["components"][0]["levelsData"];
     for (int i = 0; i < roots; ++i) {
         const std::string name = "Level_" + std::to_string(i);
@@ -96,17 +70,12 @@ protected:
     void SetUp() override {
         ResetProcessState();
         scenes::RegisterComponents();
-        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) {
-            const engine::Engine* e = engine::Engine::TryCurrent();
-            records_.push_back({std::string(kind), fields, e ? e->time() : 0});
-        });
+        gametest::RecordTrace(records_);
     }
 
     void TearDown() override {
-        engine::trace::SetSink({});
-        engine_.reset();
-        services::Reset();
-        ResetProcessState();
+        gametest::StopRecording();
+        gametest::EndProcess(engine_, sims_);
     }
 
     // Starts the process in build index 0 (the singletons of the cast) and lets the
@@ -119,55 +88,29 @@ protected:
                            [levelRoots, edit](engine::Engine& e, engine::Scene& s) {
                                Json data = LevelFixture(levelRoots);
                                if (edit) edit(data);
-                               const auto loaded = engine::LoadSceneData(e, s, data, "level.json");
-                               if (!loaded.ok) ADD_FAILURE() << loaded.error;
-                               return loaded.ok;
+                               return gametest::LoadFixtureScene(e, s, data, "level.json");
                            }};
         engine_ = std::make_unique<engine::Engine>(std::move(cfg));
-        auto realtime = [e = engine_.get()] { return e->realtimeSinceStartup(); };
-        analytics_ = std::make_unique<services::sim::SimAnalytics>(engine_->dispatcher(), realtime, world_);
-        ads_ = std::make_unique<services::sim::SimAdSdk>(engine_->dispatcher(), realtime, world_);
-        for (auto [unit, role] : {std::pair{"inter-1", "inter1"}, {"inter-2", "inter2"}, {"rewarded", "rewarded"},
-                                  {"banner", "banner"}, {"mrec", "mrec"}, {"app-open", "appopen"}})
-            ads_->SetUnitRole(unit, role);
-        attribution_ = std::make_unique<services::sim::SimAttribution>();
-        services::Install({.ads = ads_.get(), .attribution = attribution_.get(), .analytics = analytics_.get()});
-        engine_->logger().AddSink([this](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) errors_.emplace_back(text);
-        });
+        sims_.Create(*engine_, world_);
+        gametest::AssignRoles(*sims_.ads, gametest::kTestUnits);
+        sims_.Install({.remote = false, .messaging = false});
+        gametest::CollectErrors(*engine_, errors_);
         ASSERT_TRUE(engine_->Launch());
         KestrelAdsHelperClass::InitializeWrapper(false);
         RunFor(1.2);
     }
 
+    // The shared singletons, the remote record held for the run, the level's clips.
     static bool AddSingletons(engine::Engine& e, Cast cast) {
-        if (cast.analytics) e.CreateObject("FbAnalytics").AddComponent<FbAnalytics>();
-        if (cast.remote) e.CreateObject("QuasarDataManager").AddComponent<QuasarDataManager>().delayRemote = 1e6f;
-        if (cast.ads) {
-            auto& ads = e.CreateObject("AdsManager").AddComponent<AdsManagerWrapper>();
-            ads.InterID = "inter-1";
-            ads.SecondInterID = "inter-2";
-            ads.RewardedID = "rewarded";
-            ads.BannerID = "banner";
-            ads.RectBannerID = "mrec";
-            ads.AppOpenID = "app-open";
-        }
-        if (cast.sound) {
-            auto& go = e.CreateObject("SoundManager");
-            auto& bg = e.CreateObject("Music", &go.transform()).AddComponent<engine::AudioSource>();
-            bg.channel = "bg";
-            bg.loop = true;
-            auto& sfx = e.CreateObject("Effects", &go.transform()).AddComponent<engine::AudioSource>();
-            sfx.channel = "sfx";
-            auto& sound = go.AddComponent<SoundManager>();
-            sound.bgAudioSource = bg.refAs<engine::AudioSource>();
-            sound.sfxAudioSource = sfx.refAs<engine::AudioSource>();
-            sound.mmAudio = e.assets().Clip("menu");
-            sound.gpAudio = e.assets().Clip("gameplay");
-            sound.buttonPressAudio = e.assets().Clip("click");
-            sound.levelCompleteAudio = e.assets().Clip("complete");
-            sound.levelFailedAudio = e.assets().Clip("failed");
-            sound.carUnlockAudio = e.assets().Clip("unlock");
+        const gametest::Singletons made = gametest::AddSingletons(e, cast);
+        if (made.remote) made.remote->delayRemote = 1e6f;
+        if (SoundManager* sound = made.sound) {
+            sound->mmAudio = e.assets().Clip("menu");
+            sound->gpAudio = e.assets().Clip("gameplay");
+            sound->buttonPressAudio = e.assets().Clip("click");
+            sound->levelCompleteAudio = e.assets().Clip("complete");
+            sound->levelFailedAudio = e.assets().Clip("failed");
+            sound->carUnlockAudio = e.assets().Clip("unlock");
         }
         return true;
     }
@@ -199,16 +142,11 @@ protected:
         return *engine_->persistentScene().FindPath("SoundManager/Music")->GetComponent<engine::AudioSource>();
     }
 
-    void RunFor(double seconds) {
-        const double end = engine_->time() + seconds;
-        while (engine_->time() < end - 1e-9) engine_->Step();
-    }
+    void RunFor(double seconds) { gametest::RunFor(*engine_, seconds); }
     // Steps until `done` holds (at most `limit` seconds); the game time then, or -1.
     template <class Done>
     double RunUntil(Done done, double limit = 30) {
-        const double end = engine_->time() + limit;
-        while (!done() && engine_->time() < end) engine_->Step();
-        return done() ? engine_->time() : -1;
+        return gametest::RunUntil(*engine_, done, limit) ? engine_->time() : -1;
     }
 
     // The player's vehicle touches the level's obstacle; delivered in the next frame.
@@ -232,17 +170,11 @@ protected:
     }
     void Press(const std::string& op, const std::string& arg = "") { ASSERT_TRUE(Manager().CallOp(op, arg)); }
 
-    std::vector<Stamped> OfKind(std::string_view kind) const {
-        std::vector<Stamped> out;
-        for (auto& r : records_)
-            if (r.kind == kind) out.push_back(r);
-        return out;
-    }
+    std::vector<Stamped> OfKind(std::string_view kind) const { return gametest::OfKind(records_, kind); }
     // The game's events (the ad manager's revenue events left out).
     std::vector<std::string> Events() const {
-        std::vector<std::string> names;
-        for (auto& r : OfKind("event"))
-            if (r.fields.value("name", "") != "ad_impression") names.push_back(r.fields.value("name", ""));
+        std::vector<std::string> names = gametest::FieldOf(records_, "event", "name");
+        std::erase(names, "ad_impression");
         return names;
     }
     // The game's integer writes to the store, in order.
@@ -254,10 +186,8 @@ protected:
     }
     // Game time at which `path` was last switched to `value`, or -1.
     double SwitchedAt(const std::string& path, bool value) const {
-        double at = -1;
-        for (auto& r : OfKind("active"))
-            if (r.fields["path"] == path && r.fields["value"] == value) at = r.t;
-        return at;
+        const std::vector<double> at = gametest::Activations(records_, path, value);
+        return at.empty() ? -1 : at.back();
     }
     std::vector<std::string> VehicleOps() const {
         std::vector<std::string> ops;
@@ -293,9 +223,7 @@ protected:
     void ClearRecords() { records_.clear(); }
 
     services::sim::SimWorld world_;
-    std::unique_ptr<services::sim::SimAnalytics> analytics_;
-    std::unique_ptr<services::sim::SimAdSdk> ads_;
-    std::unique_ptr<services::sim::SimAttribution> attribution_;
+    gametest::SimBackends sims_;
     std::unique_ptr<engine::Engine> engine_;
     std::vector<Stamped> records_;
     std::vector<std::string> errors_;

@@ -24,11 +24,10 @@ namespace {
 using engine::PlayerPrefs;
 using menutest::Cast;
 using menutest::kFrame;
+using menutest::kSlack;  // a delayed call or a wait ends on the first frame at or after its time
 using menutest::Options;
 
 constexpr const char* kAdPanel = "AdsManager/AdLoadingPanel";
-// A delayed call or a wait ends on the first frame at or after its time.
-constexpr double kSlack = kFrame + 1e-6;
 
 class MenuFlow : public menutest::MenuHarness {
 protected:

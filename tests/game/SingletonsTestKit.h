@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "GameTestKit.h"
 #include "engine/Engine.h"
 #include "engine/Fields.h"
 #include "engine/Log.h"
@@ -21,11 +22,8 @@
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
 #include "services/Services.h"
+#include "services/SimWorld.h"
 #include "services/ads/SimAdSdk.h"
-#include "services/analytics/SimAnalytics.h"
-#include "services/attribution/SimAttribution.h"
-#include "services/messaging/SimMessaging.h"
-#include "services/remoteconfig/SimRemoteConfig.h"
 
 namespace singletons_test {
 
@@ -166,9 +164,7 @@ public:
     explicit World(Options options = {}) {
         ResetSingletons();
         RegisterSingletons();
-        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) {
-            trace.push_back({std::string(kind), fields});
-        });
+        gametest::RecordTrace(trace);
 
         engine::EngineConfig config;
         config.utc = std::move(options.utc);
@@ -191,17 +187,14 @@ public:
             engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
         });
 
-        auto& dispatcher = engine->dispatcher();
-        auto realtime = [e = engine.get()] { return e->realtimeSinceStartup(); };
-        simAds = std::make_unique<services::sim::SimAdSdk>(dispatcher, realtime, sim);
-        ads = std::make_unique<SpyAdSdk>(*simAds);
-        analytics = std::make_unique<services::sim::SimAnalytics>(dispatcher, realtime, sim);
-        attribution = std::make_unique<services::sim::SimAttribution>();
-        remote = std::make_unique<services::sim::SimRemoteConfig>(dispatcher, realtime, sim);
-        messaging = std::make_unique<services::sim::SimMessaging>(dispatcher, realtime, sim);
-        services::Install({options.ads ? ads.get() : nullptr, options.attribution ? attribution.get() : nullptr,
-                           options.analytics ? analytics.get() : nullptr, options.remote ? remote.get() : nullptr,
-                           options.messaging ? messaging.get() : nullptr});
+        backends.Create(*engine, sim);
+        ads = std::make_unique<SpyAdSdk>(*backends.ads);
+        backends.Install({.ads = options.ads,
+                          .attribution = options.attribution,
+                          .analytics = options.analytics,
+                          .remote = options.remote,
+                          .messaging = options.messaging},
+                         ads.get());
     }
 
     ~World() {
@@ -209,7 +202,7 @@ public:
         engine.reset();
         services::Reset();
         ResetSingletons();
-        engine::trace::SetSink({});
+        gametest::StopRecording();
     }
 
     World(const World&) = delete;
@@ -217,19 +210,11 @@ public:
 
     void Launch() {
         engine->Launch();
-        if (AdsManagerWrapper* m = AdsManagerWrapper::Instance.get()) {
-            simAds->SetUnitRole(m->InterID, "inter1");
-            simAds->SetUnitRole(m->SecondInterID, "inter2");
-            simAds->SetUnitRole(m->RewardedID, "rewarded");
-            simAds->SetUnitRole(m->AppOpenID, "appopen");
-            simAds->SetUnitRole(m->BannerID, "banner");
-            simAds->SetUnitRole(m->RectBannerID, "mrec");
-        }
+        if (AdsManagerWrapper* m = AdsManagerWrapper::Instance.get())
+            gametest::AssignRoles(*backends.ads, gametest::UnitsOf(*m));
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) engine->Step();
-    }
+    void Frames(int n) { gametest::Frames(*engine, n); }
     // Frames until `seconds` more of game time have passed.
     void RunFor(double seconds) {
         const double target = engine->time() + seconds;
@@ -249,14 +234,10 @@ public:
     FbAnalytics& Analytics() { return *FbAnalytics::Instance.get(); }
     SoundManager& Sound() { return *SoundManager::Instance.get(); }
 
-    struct Record {
-        std::string kind;
-        Json fields;
-    };
+    using Record = gametest::Stamped;
     std::vector<Json> Of(std::string_view kind) const {
         std::vector<Json> out;
-        for (const auto& r : trace)
-            if (r.kind == kind) out.push_back(r.fields);
+        for (const auto& r : gametest::OfKind(trace, kind)) out.push_back(r.fields);
         return out;
     }
     // `ad` records of one SDK operation.
@@ -266,16 +247,8 @@ public:
             if (r["op"] == op) out.push_back(r);
         return out;
     }
-    std::vector<std::string> AdOps() const {
-        std::vector<std::string> out;
-        for (const auto& r : Of("ad")) out.push_back(r["op"].get<std::string>());
-        return out;
-    }
-    std::vector<std::string> EventNames() const {
-        std::vector<std::string> out;
-        for (const auto& r : Of("event")) out.push_back(r["name"].get<std::string>());
-        return out;
-    }
+    std::vector<std::string> AdOps() const { return gametest::FieldOf(trace, "ad", "op"); }
+    std::vector<std::string> EventNames() const { return gametest::FieldOf(trace, "event", "name"); }
     std::vector<std::string> Lines(engine::LogLevel level) const {
         std::vector<std::string> out;
         for (const auto& [l, text] : logs)
@@ -298,12 +271,9 @@ public:
     std::vector<Record> trace;
     std::vector<std::pair<engine::LogLevel, std::string>> logs;
     std::unique_ptr<engine::Engine> engine;
-    std::unique_ptr<services::sim::SimAdSdk> simAds;
+    // The sims; the game reaches the ad one through the spy.
+    gametest::SimBackends backends;
     std::unique_ptr<SpyAdSdk> ads;
-    std::unique_ptr<services::sim::SimAnalytics> analytics;
-    std::unique_ptr<services::sim::SimAttribution> attribution;
-    std::unique_ptr<services::sim::SimRemoteConfig> remote;
-    std::unique_ptr<services::sim::SimMessaging> messaging;
 };
 
 inline void World::StartAds() {

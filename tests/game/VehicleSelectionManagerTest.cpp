@@ -31,9 +31,7 @@ protected:
         if (edit) edit(scenes_[1]);
         StartProcess();
         for (auto& [key, value] : prefs) PlayerPrefs::SetInt(key, value);
-        errors_ = engine_->logger().AddSink([this](engine::LogLevel level, std::string_view text) {
-            if (level == engine::LogLevel::Error) errorLines_.emplace_back(text);
-        });
+        errors_ = gametest::CollectErrors(*engine_, errorLines_);
         records_.clear();
         Open(1);
         Frames(1);
