@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "TraceKit.h"
 #include "app/Sim.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = tracekit::Record;
+using tracekit::EventNames;
+using tracekit::OfKind;
+using tracekit::Scenes;
 
 // A returning player opens the first level of the first mode with the first vehicle.
 const std::string kToFirstLevel = R"(pref-int UserConsent 1
@@ -28,31 +32,9 @@ wait 8
 )";
 
 app::SimResult Play(const std::string& rest) {
-    app::SimOptions o;
-    o.script = kToFirstLevel + rest;
-    app::SimResult r = app::RunSim(o);
+    app::SimResult r = tracekit::RunScript(kToFirstLevel + rest);
     EXPECT_EQ(r.exitCode, 0) << r.error;
     return r;
-}
-
-std::vector<Json> OfKind(const app::SimResult& r, const std::string& kind) {
-    std::vector<Json> out;
-    for (auto& rec : r.records)
-        if (rec["k"] == kind) out.push_back(rec);
-    return out;
-}
-
-std::vector<std::string> EventNames(const app::SimResult& r) {
-    std::vector<std::string> names;
-    for (auto& e : OfKind(r, "event"))
-        if (e["name"] != "ad_impression") names.push_back(e["name"]);
-    return names;
-}
-
-std::vector<int> Scenes(const app::SimResult& r) {
-    std::vector<int> indices;
-    for (auto& s : OfKind(r, "scene")) indices.push_back(s["index"]);
-    return indices;
 }
 
 bool Has(const std::vector<std::string>& list, const std::string& item) {

@@ -7,30 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "TraceKit.h"
 #include "app/Sim.h"
 
 namespace {
 
-using Record = nlohmann::ordered_json;
-
-app::SimResult RunScenario(const std::string& script) {
-    app::SimOptions o;
-    o.script = script;
-    return app::RunSim(o);
-}
-
-std::vector<Record> OfKind(const app::SimResult& r, const std::string& kind) {
-    std::vector<Record> out;
-    for (auto& rec : r.records)
-        if (rec["k"] == kind) out.push_back(rec);
-    return out;
-}
-
-std::vector<int> Scenes(const app::SimResult& r) {
-    std::vector<int> out;
-    for (auto& rec : OfKind(r, "scene")) out.push_back(rec["index"].template get<int>());
-    return out;
-}
+using tracekit::OfKind;
+using tracekit::RunScript;
+using tracekit::Scenes;
 
 // The game's own events, without the ad revenue and the loading screens' events.
 std::vector<std::string> FlowEvents(const app::SimResult& r) {
@@ -84,7 +68,7 @@ TEST(MenuScenario, TwoLevelsAcrossARelaunchKeepTheirProgress) {
                                "wait 12\n"
                                "press Home\n"
                                "wait 6\n";
-    const auto r = RunScenario(script);
+    const auto r = RunScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.error;
 
     EXPECT_EQ(Scenes(r), (std::vector<int>{0, 1, 2, 1, 0, 1, 2, 1}));
@@ -120,7 +104,7 @@ TEST(MenuScenario, ALevelGrantedByAVideoIsPlayedOnceAndBringsBackTheLevelList) {
                                "press Continue\n"
                                "wait 4\n"
                                "buttons\n";
-    const auto r = RunScenario(script);
+    const auto r = RunScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.error;
 
     EXPECT_EQ(Scenes(r), (std::vector<int>{0, 1, 2, 1}));

@@ -6,24 +6,14 @@
 
 #include <unistd.h>
 
+#include "TraceKit.h"
 #include "app/Sim.h"
 #include "engine/Store.h"
 
 namespace {
 
-app::SimResult RunScript(const std::string& script, std::uint64_t seed = 1, std::ostream* out = nullptr) {
-    app::SimOptions o;
-    o.script = script;
-    o.seed = seed;
-    return app::RunSim(o, out);
-}
-
-std::vector<nlohmann::ordered_json> OfKind(const app::SimResult& r, const std::string& kind) {
-    std::vector<nlohmann::ordered_json> out;
-    for (auto& rec : r.records)
-        if (rec["k"] == kind) out.push_back(rec);
-    return out;
-}
+using tracekit::OfKind;
+using tracekit::RunScript;
 
 struct ErrorCase {
     const char* script;

@@ -4,34 +4,23 @@
 
 #include <algorithm>
 
+#include "TraceKit.h"
 #include "app/Sim.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = tracekit::Record;
+using tracekit::EventNames;
+using tracekit::OfKind;
+using tracekit::RunScript;
+using tracekit::Scenes;
 
-struct Trace {
-    std::vector<Json> records;
-
-    std::vector<Json> OfKind(const std::string& kind) const {
-        std::vector<Json> out;
-        for (auto& r : records)
-            if (r["k"] == kind) out.push_back(r);
-        return out;
-    }
-    std::vector<std::string> Events() const {
-        std::vector<std::string> out;
-        for (auto& r : OfKind("event"))
-            if (r["name"] != "ad_impression") out.push_back(r["name"].get<std::string>());
-        return out;
-    }
-    // Time of the first record of `kind` whose `field` is `value`, or -1.
-    double FirstTime(const std::string& kind, const std::string& field, const Json& value) const {
-        for (auto& r : records)
-            if (r["k"] == kind && r.contains(field) && r[field] == value) return r["t"].get<double>();
-        return -1;
-    }
-};
+// Time of the first record of `kind` whose `field` is `value`, or -1.
+double FirstTime(const app::SimResult& r, const std::string& kind, const std::string& field, const Json& value) {
+    for (auto& rec : r.records)
+        if (rec["k"] == kind && rec.contains(field) && rec[field] == value) return rec["t"].get<double>();
+    return -1;
+}
 
 // `expected` appears in `actual` in this order (other items may come between).
 ::testing::AssertionResult InOrder(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
@@ -66,38 +55,33 @@ dump
 )";
 
 TEST(TypicalRun, FromLaunchToTheSecondLevel) {
-    app::SimOptions options;
-    options.script = kTypicalRun;
-    auto result = app::RunSim(options);
+    auto result = RunScript(kTypicalRun);
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    Trace trace{result.records};
 
     // Scenes: first scene, menu, level, the level again for the next one.
-    std::vector<int> scenes;
-    for (auto& s : trace.OfKind("scene")) scenes.push_back(s["index"].get<int>());
-    EXPECT_EQ(scenes, (std::vector<int>{0, 1, 2, 2}));
+    EXPECT_EQ(Scenes(result), (std::vector<int>{0, 1, 2, 2}));
 
     // The events of every step, in the order the player meets them.
-    EXPECT_TRUE(InOrder(trace.Events(), {"ST_LD_1", "END_LD_1", "MM_ST", "ST_LD_2", "END_LD_2", "CS_ST",
-                                         "Pebble_Selected", "MS_ST", "LS_ST", "ST_LD_2", "END_LD_2", "LVL_ST_1",
-                                         "TOUCH_CONTROLS_SELECTED", "LVL_CMP_1", "END_LD_3", "LVL_ST_2"}));
+    EXPECT_TRUE(InOrder(EventNames(result), {"ST_LD_1", "END_LD_1", "MM_ST", "ST_LD_2", "END_LD_2", "CS_ST",
+                                             "Pebble_Selected", "MS_ST", "LS_ST", "ST_LD_2", "END_LD_2", "LVL_ST_1",
+                                             "TOUCH_CONTROLS_SELECTED", "LVL_CMP_1", "END_LD_3", "LVL_ST_2"}));
 
     // The loading screen's MREC comes half a second into the first scene's run.
-    EXPECT_NEAR(trace.FirstTime("ad", "op", "ShowMRec"), 0.517, 0.02);
+    EXPECT_NEAR(FirstTime(result, "ad", "op", "ShowMRec"), 0.517, 0.02);
 
     // The level play shows an interstitial (MMLevelPlayAd is on and one is ready), and the
     // level scene starts only after the ad-loading pause.
-    const double levelPress = trace.FirstTime("pref", "key", "CurrentLevel");
-    const double interstitial = trace.FirstTime("ad", "op", "ShowInterstitial");
+    const double levelPress = FirstTime(result, "pref", "key", "CurrentLevel");
+    const double interstitial = FirstTime(result, "ad", "op", "ShowInterstitial");
     EXPECT_NEAR(interstitial - levelPress, 4.0, 0.02);
-    EXPECT_GT(trace.FirstTime("scene", "index", 2), interstitial);
+    EXPECT_GT(FirstTime(result, "scene", "index", 2), interstitial);
 
     // The banner comes only once the fetched record (at 6.5 s) allows it: the first
     // loading screen swaps its MREC for the banner at its end.
-    EXPECT_NEAR(trace.FirstTime("ad", "op", "ShowBanner"), 10.017, 0.02);
+    EXPECT_NEAR(FirstTime(result, "ad", "op", "ShowBanner"), 10.017, 0.02);
 
     // What the first level stored, and the vehicle standing above the start marker.
-    auto states = trace.OfKind("state");
+    auto states = OfKind(result, "state");
     ASSERT_GE(states.size(), 2u);
     const Json& inLevel = states[0];
     EXPECT_EQ(inLevel["scene"], 2);
@@ -122,19 +106,17 @@ TEST(TypicalRun, TwiceWithARelaunchInBetweenKeepsTheProgress) {
     std::string script = kTypicalRun;
     script += "relaunch\nwait 11\npress SwitchToCarSelectionFromMainMenu\nwait 3\npress SetmodelID\nwait 3\n"
               "press-mode Offroad\nwait 3\nbuttons\npress-level 1\nwait 8\nfinish\nwait 10\ndump\n";
-    app::SimOptions options;
-    options.script = script;
-    auto result = app::RunSim(options);
+    auto result = RunScript(script);
     ASSERT_EQ(result.exitCode, 0) << result.error;
-    Trace trace{result.records};
 
     // After the relaunch, level 2's button is open and plays the second level.
-    auto buttons = trace.OfKind("buttons");
+    auto buttons = OfKind(result, "buttons");
     ASSERT_FALSE(buttons.empty());
     auto names = buttons.back()["names"];
     EXPECT_NE(std::find(names.begin(), names.end(), "level 1"), names.end());
-    EXPECT_TRUE(InOrder(trace.Events(), {"LVL_ST_1", "LVL_CMP_1", "LVL_ST_2", "ST_LD_1", "MM_ST", "LVL_ST_2", "LVL_CMP_2"}));
-    auto last = trace.OfKind("state")[2];
+    EXPECT_TRUE(InOrder(EventNames(result),
+                        {"LVL_ST_1", "LVL_CMP_1", "LVL_ST_2", "ST_LD_1", "MM_ST", "LVL_ST_2", "LVL_CMP_2"}));
+    auto last = OfKind(result, "state")[2];
     EXPECT_EQ(last["prefs"]["CurrentLevel"], 2);
     EXPECT_EQ(last["prefs"]["LevelCount"], 2);
     EXPECT_EQ(last["prefs"]["GlobalLevel_2"], 1);

@@ -1,0 +1,45 @@
+#pragma once
+// Running a scenario through `dustline sim` in-process and reading its trace records.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Sim.h"
+
+namespace tracekit {
+
+using Record = nlohmann::ordered_json;
+
+inline app::SimResult RunScript(const std::string& script, std::uint64_t seed = 1, std::ostream* out = nullptr) {
+    app::SimOptions o;
+    o.script = script;
+    o.seed = seed;
+    return app::RunSim(o, out);
+}
+
+inline std::vector<Record> OfKind(const app::SimResult& r, const std::string& kind) {
+    std::vector<Record> out;
+    for (auto& rec : r.records)
+        if (rec["k"] == kind) out.push_back(rec);
+    return out;
+}
+
+// The build indices of the scenes loaded, in order.
+inline std::vector<int> Scenes(const app::SimResult& r) {
+    std::vector<int> indices;
+    for (auto& rec : OfKind(r, "scene")) indices.push_back(rec["index"].get<int>());
+    return indices;
+}
+
+// The game's event names in order, the ad manager's revenue events left out.
+inline std::vector<std::string> EventNames(const app::SimResult& r) {
+    std::vector<std::string> names;
+    for (auto& rec : OfKind(r, "event"))
+        if (rec["name"] != "ad_impression") names.push_back(rec["name"].get<std::string>());
+    return names;
+}
+
+}  // namespace tracekit
