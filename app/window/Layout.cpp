@@ -228,6 +228,8 @@ private:
         w.enabled = b->interactable;
         for (GameObject* c : ActiveChildren(g))
             if (IsLockImage(*c)) w.locked = true;
+        if (const auto* image = Live<engine::Image>(g); image && image->sprite)
+            w.selected = image->sprite->name.find("selected") != std::string::npos;
         w.button = b->refAs<engine::Button>();
         w.path = g.Path();
         Add(std::move(w));
@@ -293,6 +295,10 @@ private:
         const int x = (width_ - w) / 2;
         const int y = std::max(kTopReserve, kTopReserve + (height_ - kTopReserve - panelHeight) / 2);
 
+        // A panel over another one (the exit question over the showroom) dims it and keeps
+        // its clicks.
+        if (!screen && panels_ > 0) overlay = true;
+        ++panels_;
         if (screen || overlay) {
             Widget veil{screen ? Widget::Kind::Screen : Widget::Kind::Overlay, {0, 0, width_, height_}, "", 14};
             veil.path = panel.Path();
@@ -417,6 +423,7 @@ private:
     }
 
     int width_, height_;
+    int panels_ = 0;  // column panels laid out so far
     const MeasureText& measure_;
     std::vector<Widget>& out_;
 };
@@ -454,8 +461,12 @@ TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth) {
 }
 
 std::string ButtonLabel(const GameObject& button) {
-    for (GameObject* c : ActiveChildren(button))
-        if (const std::string text = TextOf(*c); !text.empty()) return text;
+    for (GameObject* c : ActiveChildren(button)) {
+        const std::string text = TextOf(*c);
+        // A strike mark over a toggle (the settings' sound and vibration) means it is off.
+        if (text == "/") return Words(button.name()) + " (off)";
+        if (!text.empty()) return text;
+    }
     return Words(button.name());
 }
 

@@ -41,6 +41,7 @@ struct Widget {
     float fill = 1;             // Bar
     bool enabled = true;        // Button: interactable; false draws it dimmed
     bool locked = false;        // Button: its lock image is showing
+    bool selected = false;      // Button: its own image shows the selected sprite
     engine::Ref<engine::Button> button;
     std::string path;           // the object drawn, for a reader of the layout
 };

@@ -228,13 +228,17 @@ void View::DrawWidget(const Widget& w) {
             FillRect(w.rect, {0, 0, 0, 150});
             break;
         case Widget::Kind::Panel:
-            FillRect(w.rect, {18, 22, 30, 215});
+            FillRect(w.rect, {18, 22, 30, 230});
             OutlineRect(w.rect, {150, 160, 180, 255});
             break;
         case Widget::Kind::Button: {
             const bool live = w.enabled && !w.locked;
             FillRect(w.rect, live ? SDL_Color{52, 104, 182, 255} : SDL_Color{70, 74, 84, 255});
             OutlineRect(w.rect, live ? SDL_Color{170, 200, 240, 255} : SDL_Color{110, 114, 124, 255});
+            if (w.selected) {
+                OutlineRect({w.rect.x - 3, w.rect.y - 3, w.rect.w + 6, w.rect.h + 6}, {250, 210, 90, 255});
+                OutlineRect({w.rect.x - 2, w.rect.y - 2, w.rect.w + 4, w.rect.h + 4}, {250, 210, 90, 255});
+            }
             DrawText(w.label, w.fontSize, w.rect, live ? kWhite : SDL_Color{170, 170, 176, 255}, w.rect.w - 8);
             if (w.locked && w.rect.h >= 40) {
                 DrawText("locked", 11, {w.rect.x, w.rect.y + w.rect.h - 14, w.rect.w, 12}, {230, 190, 90, 255});
