@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,10 +27,14 @@ using app::window::Widget;
 
 class WindowTest : public ::testing::Test {
 protected:
+    // The window's size in pixels; a test may set it before SetUp.
+    virtual std::pair<int, int> Size() const { return {1280, 800}; }
+
     void SetUp() override {
+        std::tie(width_, height_) = Size();
         ::setenv("SDL_VIDEODRIVER", "dummy", 1);
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "SDL cannot initialise: " << SDL_GetError();
-        surface_ = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, width_, height_, 32, SDL_PIXELFORMAT_ARGB8888);
         ASSERT_NE(surface_, nullptr);
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
         ASSERT_NE(renderer_, nullptr);
@@ -55,14 +62,32 @@ protected:
         return nullptr;
     }
 
+    // Every button of the frame lies inside the window, clear of every other one.
+    void ExpectTidy(const View& view) const {
+        std::vector<const Widget*> buttons;
+        for (const Widget& w : view.widgets())
+            if (w.kind == Widget::Kind::Button) buttons.push_back(&w);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const app::window::Rect a = buttons[i]->rect;
+            EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= width_ && a.y + a.h <= height_) << buttons[i]->path;
+            for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+                const app::window::Rect b = buttons[j]->rect;
+                const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+                EXPECT_TRUE(apart) << buttons[i]->path << " overlaps " << buttons[j]->path;
+            }
+        }
+    }
+
     // Draws the frame the player sees and clicks the middle of a button in it.
-    static bool ClickBound(app::Session& s, View& view, const std::string& op) {
+    bool ClickBound(app::Session& s, View& view, const std::string& op) {
         view.Draw(s);
+        ExpectTidy(view);
         const Widget* w = BoundTo(view, op);
         return w && view.Click(w->rect.centreX(), w->rect.centreY());
     }
-    static bool ClickLabelled(app::Session& s, View& view, const std::string& label) {
+    bool ClickLabelled(app::Session& s, View& view, const std::string& label) {
         view.Draw(s);
+        ExpectTidy(view);
         for (const Widget& w : view.widgets())
             if (w.kind == Widget::Kind::Button && w.label == label) return view.Click(w.rect.centreX(), w.rect.centreY());
         return false;
@@ -84,8 +109,8 @@ protected:
         int n = 0;
         const auto* pixels = static_cast<const Uint32*>(surface_->pixels);
         const int stride = surface_->pitch / 4;
-        for (int y = std::max(0, r.y); y < std::min(kHeight, r.y + r.h); ++y)
-            for (int x = std::max(0, r.x); x < std::min(kWidth, r.x + r.w); ++x)
+        for (int y = std::max(0, r.y); y < std::min(height_, r.y + r.h); ++y)
+            for (int x = std::max(0, r.x); x < std::min(width_, r.x + r.w); ++x)
                 if ((pixels[y * stride + x] & 0x00ffffff) != (colour & 0x00ffffff)) ++n;
         return n;
     }
@@ -93,7 +118,7 @@ protected:
         return static_cast<const Uint32*>(surface_->pixels)[y * (surface_->pitch / 4) + x] & 0x00ffffff;
     }
 
-    static constexpr int kWidth = 1280, kHeight = 800;
+    int width_ = 0, height_ = 0;
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::filesystem::path dir_;
@@ -112,7 +137,7 @@ TEST_F(WindowTest, ANewPlayerAgreesToTheTermsByClickingTheAgreeButton) {
     ASSERT_NE(agree, nullptr);
     EXPECT_EQ(agree->label, "AGREE");
     ASSERT_NE(BoundTo(view, "OnClickNo"), nullptr);
-    EXPECT_GT(PixelsOtherThan({0, 0, kWidth, kHeight}, PixelAt(0, 0)), kWidth * kHeight / 10);
+    EXPECT_GT(PixelsOtherThan({0, 0, width_, height_}, PixelAt(0, 0)), width_ * height_ / 10);
     const Uint32 buttonFill = PixelAt(agree->rect.x + 4, agree->rect.y + 4);
     if (view.hasText()) {
         EXPECT_GT(PixelsOtherThan(agree->rect, buttonFill), 50) << "the label is drawn";
@@ -131,7 +156,13 @@ TEST_F(WindowTest, ANewPlayerAgreesToTheTermsByClickingTheAgreeButton) {
     EXPECT_EQ(BoundTo(view, "OnClickYes"), nullptr) << "the terms are gone";
 }
 
-TEST_F(WindowTest, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
+// The smallest window the program allows, and its default size.
+class WindowSizes : public WindowTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    std::pair<int, int> Size() const override { return GetParam(); }
+};
+
+TEST_P(WindowSizes, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
     app::Session session({dir_, 1, {}}, world_);
     View view(renderer_);
     session.Launch();
@@ -188,6 +219,12 @@ TEST_F(WindowTest, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
     view.Draw(session);
     EXPECT_NE(BoundTo(view, "ClosePausePanel"), nullptr) << "the pause panel is up";
 }
+
+std::string SizeName(const ::testing::TestParamInfo<std::pair<int, int>>& param) {
+    return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowSizes, ::testing::Values(std::pair{800, 560}, std::pair{1280, 800}), SizeName);
 
 }  // namespace
 #endif  // DUSTLINE_HAS_WINDOW
