@@ -365,7 +365,16 @@ bool DisplayAvailable() {
 namespace {
 
 struct SdlVideo {
-    bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    SdlVideo() {
+        // With only an X display named, ask for X alone: SDL would probe Wayland as well and
+        // its library complains on standard error when there is none.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!(wayland && *wayland) && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+    bool ok = false;
     ~SdlVideo() {
         if (TTF_WasInit()) TTF_Quit();
         SDL_Quit();
@@ -453,6 +462,13 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
     SdlVideo video;
     if (!video.ok) {
         std::cerr << "dustline play: no window (" << SDL_GetError() << "); playing the demo headless\n";
+        return -1;
+    }
+    // SDL falls back to drivers that draw where nobody looks when the display cannot be
+    // reached; that is no window for a player.
+    if (const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        driver == "offscreen" || driver == "dummy") {
+        std::cerr << "dustline play: the display cannot be reached; playing the demo headless\n";
         return -1;
     }
     std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
