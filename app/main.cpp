@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return cli.exit(e) == 0 ? 0 : 2;
+        // A usage error is not a script error (status 2 belongs to those): any other failure is 1.
+        return cli.exit(e) == 0 ? 0 : 1;
     }
     if (*sim) return RunSimCommand(script, dataDir, seed, tracePath);
     if (*monkeyCmd) {

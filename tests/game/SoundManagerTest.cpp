@@ -14,7 +14,11 @@ std::vector<std::string> AudioOps(const World& w, std::size_t mark) {
     for (const auto& r : w.Since(mark)) {
         if (r.kind != "audio") continue;
         std::string op = r.fields["source"].get<std::string>() + " " + r.fields["op"].get<std::string>();
-        if (r.fields.contains("clip") && !r.fields["clip"].is_null()) op += " " + r.fields["clip"].get<std::string>();
+        if (r.fields.contains("clip") && !r.fields["clip"].is_null()) {
+            // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on " " + string&& here.
+            op += ' ';
+            op += r.fields["clip"].get<std::string>();
+        }
         out.push_back(op);
     }
     return out;
