@@ -75,7 +75,7 @@ void Summarise(const std::vector<Record>& records, const nlohmann::ordered_json&
         if (r.kind == "attribution") ++impressions;
     }
     out << "\nAd requests:";
-    for (auto& [op, n] : ads) out << " " << op << "x" << n;
+    for (auto& [op, n] : ads) out << " " << op << " (" << n << ")";
     out << "\nPaid impressions reported: " << impressions;
     out << "\nStored progress:";
     for (auto it = prefs.begin(); it != prefs.end(); ++it) {
