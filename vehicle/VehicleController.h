@@ -38,6 +38,27 @@ public:
     void SetKinematic(bool value);          // the rigid body's kinematic flag
     engine::Rigidbody* body() const { return GetComponent<engine::Rigidbody>(); }
 
+    // What the vehicle is doing, for the HUD, the sound and the renderer (read-only).
+    struct Telemetry {
+        float forwardSpeed = 0;  // m/s along the vehicle's forward axis, negative backwards
+        float rpm = 0;           // engine revolutions per minute (idle when stopped)
+        int gear = 1;            // 1.. forward gears, -1 reverse
+        float throttle = 0;      // the throttle the engine is applying, -1..1
+        float slip = 0;          // 0..1, how much the tyres slide
+        float grip = 1;          // surface grip under the wheels (1 = a dirt track, less on sand)
+        int wheelsTouching = 0;  // 0..4
+        unsigned landings = 0;   // counts hard landings (for a thump)
+        unsigned impacts = 0;    // counts solid hits (for a thump)
+        struct Wheel {
+            engine::Vec3 position;  // world centre of the wheel
+            float steer = 0;        // radians
+            float spin = 0;         // radians, accumulated
+            float radius = 0.4f;
+            bool touching = false;
+        } wheels[4];
+    };
+    const Telemetry& telemetry() const { return telemetry_; }
+
     static void Describe(engine::FieldTable<VehicleController>& t) {
         t.Field("maxSpeed", &VehicleController::maxSpeed)
             .Field("fuelInput", &VehicleController::fuelInput)
@@ -46,6 +67,7 @@ public:
 
 private:
     bool engineRunning_ = false;
+    Telemetry telemetry_;
 };
 
 }  // namespace vehicle
