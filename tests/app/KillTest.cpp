@@ -1,0 +1,142 @@
+// A player's phone kills the game at any moment. A child `dustline sim` playing level after
+// level is killed with SIGKILL at random points; each time the store must pass SQLite's
+// integrity check, the game must relaunch on it, and every write the trace had shown as
+// done must still be there. DUSTLINE_KILL_TRIALS sets the number of trials (default 24).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// Levels played one after another, so that the store is written all the way through.
+std::string LongRun() {
+    std::string s = "pref-int UserConsent 1\nremote {\"AdsToUnlockGiveAwayCar\":0}\nlaunch\nwait 11\n"
+                    "press SwitchToCarSelectionFromMainMenu\nwait 3\npress SetmodelID\nwait 3\n"
+                    "press-mode Offroad\nwait 3\npress-level 0\nwait 8\n";
+    for (int level = 0; level < 12; ++level) s += "finish\nwait 10\npress Continue\nwait 8\n";
+    return s;
+}
+
+// Starts `dustline sim`; its own output goes to files in `dir`.
+pid_t StartSim(const fs::path& dir, const fs::path& script, const fs::path& trace, const fs::path& data) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string out = (dir / "stderr.txt").string();
+        if (!freopen(out.c_str(), "w", stderr)) _exit(127);
+        execl(DUSTLINE_BINARY, DUSTLINE_BINARY, "sim", "--script", script.c_str(), "--trace", trace.c_str(),
+              "--data", data.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string IntegrityCheck(const fs::path& db) {
+    sqlite3* handle = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return result;
+}
+
+struct TraceRead {
+    std::set<std::string> keysWritten;
+    int tornLines = 0;
+    Json lastState;
+};
+
+TraceRead ReadTrace(const fs::path& file) {
+    TraceRead read;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const Json rec = Json::parse(line, nullptr, false);
+        if (rec.is_discarded() || !rec.is_object()) {
+            ++read.tornLines;
+            continue;
+        }
+        if (rec.value("k", "") == "pref") read.keysWritten.insert(rec.value("key", ""));
+        if (rec.value("k", "") == "state") read.lastState = rec;
+    }
+    return read;
+}
+
+void WriteFile(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+int Trials() {
+    const char* text = std::getenv("DUSTLINE_KILL_TRIALS");
+    return text ? std::max(1, std::atoi(text)) : 24;
+}
+
+TEST(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
+    const fs::path dir = fs::temp_directory_path() / ("dustline-kill-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WriteFile(dir / "long.txt", LongRun());
+    WriteFile(dir / "relaunch.txt", "launch\nframes 2\ndump\n");
+
+    // How long an unbroken run takes here, so that the kills spread over all of it.
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitExit(StartSim(dir, dir / "long.txt", dir / "full.jsonl", dir / "full")), 0);
+    const auto runMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    ASSERT_FALSE(ReadTrace(dir / "full.jsonl").keysWritten.empty());
+
+    std::mt19937 random(20261223);
+    std::uniform_int_distribution<long> delay(1, std::max<long>(2, runMs.count()));
+    const int trials = Trials();
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const fs::path data = dir / ("data" + std::to_string(trial));
+        const fs::path trace = dir / ("trace" + std::to_string(trial) + ".jsonl");
+        const pid_t pid = StartSim(dir, dir / "long.txt", trace, data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        kill(pid, SIGKILL);
+        WaitExit(pid);
+
+        const TraceRead before = ReadTrace(trace);
+        EXPECT_EQ(before.tornLines, 0) << "a killed run leaves whole lines";
+        if (fs::exists(data / "prefs.db")) {
+            EXPECT_EQ(IntegrityCheck(data / "prefs.db"), "ok");
+        }
+
+        const fs::path after = dir / ("after" + std::to_string(trial) + ".jsonl");
+        ASSERT_EQ(WaitExit(StartSim(dir, dir / "relaunch.txt", after, data)), 0) << "the game relaunches";
+        const Json prefs = ReadTrace(after).lastState.value("prefs", Json::object());
+        for (const auto& key : before.keysWritten) EXPECT_TRUE(prefs.contains(key)) << "lost " << key;
+        fs::remove_all(data);
+        fs::remove(trace);
+        fs::remove(after);
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
