@@ -1,6 +1,9 @@
 #include "app/Monkey.h"
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <system_error>
 
 #include "app/Session.h"
 #include "engine/Random.h"
@@ -24,16 +27,43 @@ void Tap(Session& s, const std::string& name) {
     }
 }
 
+// The directory the run plays in, or why there is none. Only a directory made here is
+// ever removed (`made`); the player's own is used as it stands.
+struct DataDir {
+    std::filesystem::path path;
+    bool made = false;
+    std::string error;
+};
+
+DataDir PrepareDataDir(const MonkeyOptions& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (options.dataDir.empty()) {
+        // mkdtemp makes a directory that did not exist, so removing it later removes
+        // nothing of anyone else's.
+        std::string pattern = (fs::temp_directory_path(ec) / "dustline-monkey-XXXXXX").string();
+        if (ec || !::mkdtemp(pattern.data())) return {{}, false, "cannot make a temporary data directory"};
+        return {pattern, true, {}};
+    }
+    const fs::path& dir = options.dataDir;
+    if (options.fresh && fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec))) {
+        return {{}, false, dir.string() + " is not empty: a fresh start needs a missing or empty directory"};
+    }
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) return {{}, false, "cannot use the data directory " + dir.string()};
+    return {dir, false, {}};
+}
+
 }  // namespace
 
 MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log) {
     MonkeyReport report;
-    std::filesystem::path dir = options.dataDir;
-    const bool scratch = dir.empty();
-    if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-monkey-" + std::to_string(::getpid()));
-    std::error_code ec;
-    if (options.fresh) std::filesystem::remove_all(dir, ec);
-    std::filesystem::create_directories(dir, ec);
+    const DataDir data = PrepareDataDir(options);
+    if (!data.error.empty()) {
+        report.error = data.error;
+        return report;
+    }
+    const std::filesystem::path& dir = data.path;
 
     engine::trace::SetSink({});
     engine::Rng rng(options.seed ^ 0x5eed);
@@ -73,7 +103,10 @@ MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log) {
         played += s.time() - start;
         ++report.relaunches;
     }
-    if (scratch) std::filesystem::remove_all(dir, ec);
+    if (data.made) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     return report;
 }
 

@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace app {
 
 struct MonkeyOptions {
     double seconds = 600;           // game time to play
     std::uint64_t seed = 1;
-    std::filesystem::path dataDir;  // empty: a fresh temporary directory
-    bool fresh = true;              // start as a new player (else keep what dataDir holds)
+    // Empty: a new temporary directory, made for the run and removed after it. Otherwise
+    // the player's directory: it is played on as it stands and never deleted.
+    std::filesystem::path dataDir;
+    // Start as a new player: dataDir must then be missing or empty (the run is refused
+    // otherwise), since a fresh start never clears what someone else put there.
+    bool fresh = false;
 };
 
 struct MonkeyReport {
@@ -19,6 +24,7 @@ struct MonkeyReport {
     std::uint64_t relaunches = 0;
     std::uint64_t faults = 0;
     std::uint64_t levelsCompleted = 0;  // "LevelCount" at the end
+    std::string error;                  // why the run was refused; empty when it ran
 };
 
 MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log = nullptr);
