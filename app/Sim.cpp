@@ -65,9 +65,36 @@ bool ParseInt(const std::string& s, long long& out) {
     return ec == std::errc() && p == s.data() + s.size();
 }
 
+// One `wait` or `frames` line runs at most an hour of game time, so that a slip of the
+// keyboard (or a fuzzed script) cannot keep a run busy for days.
+constexpr double kMaxWaitSeconds = 3600;
+constexpr long long kMaxFrames = 3600LL * 60;
+
 bool ParseSeconds(const std::string& s, double& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out) && out >= 0;
+    return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out) && out >= 0 &&
+           out <= kMaxWaitSeconds;
+}
+
+// What an error line echoes of the script stays one line of printable text: control and
+// non-ASCII bytes (NUL, escape sequences, binary) are written as \xNN, a backslash as \\,
+// and a very long text is cut.
+std::string Printable(std::string_view text) {
+    constexpr std::size_t kMaxLength = 400;
+    std::string out;
+    for (unsigned char c : text.substr(0, kMaxLength)) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > kMaxLength) out += "...";
+    return out;
 }
 
 std::string Fixed3(double v) {
@@ -171,12 +198,15 @@ private:
         } else if (c == "wait") {
             want(1, 1);
             double seconds = 0;
-            if (!ParseSeconds(line.words[1], seconds)) Fail(line, "'" + line.words[1] + "' is not a number of seconds");
+            if (!ParseSeconds(line.words[1], seconds))
+                Fail(line, "'" + line.words[1] + "' is not a number of seconds from 0 to " +
+                               std::to_string(static_cast<int>(kMaxWaitSeconds)));
             Running(line).RunFor(seconds);
         } else if (c == "frames") {
             want(1, 1);
             long long n = 0;
-            if (!ParseInt(line.words[1], n) || n < 0) Fail(line, "'" + line.words[1] + "' is not a frame count");
+            if (!ParseInt(line.words[1], n) || n < 0 || n > kMaxFrames)
+                Fail(line, "'" + line.words[1] + "' is not a frame count from 0 to " + std::to_string(kMaxFrames));
             Running(line).RunFrames(static_cast<std::uint64_t>(n));
         } else if (c == "press") {
             want(1, 2);
@@ -215,7 +245,9 @@ private:
         }
     }
 
-    [[noreturn]] static void Fail(const Line& line, const std::string& what) { throw ScriptError{line.number, what}; }
+    [[noreturn]] static void Fail(const Line& line, const std::string& what) {
+        throw ScriptError{line.number, Printable(what)};
+    }
 
     static std::string CountText(std::size_t min, std::size_t max) {
         if (max == 0) return "no argument";

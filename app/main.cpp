@@ -1,4 +1,5 @@
 // dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays.
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -44,6 +45,24 @@ int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std
     return result.exitCode;
 }
 
+// A seed is the decimal text of an unsigned 64-bit number, nothing else: "-1" or a number
+// past 64 bits is refused rather than wrapped round into some other seed.
+std::string SeedError(const std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || p != end) return "--seed: '" + text + "' is not a number from 0 to 18446744073709551615";
+    return {};
+}
+
+std::uint64_t SeedOf(const std::string& text) {
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+CLI::Validator SeedValidator() { return CLI::Validator(SeedError, "SEED", "seed"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,11 +70,11 @@ int main(int argc, char** argv) {
     cli.require_subcommand(0, 1);
 
     std::string script, dataDir, tracePath;
-    std::uint64_t seed = 1;
+    std::string seed = "1", monkeySeed = "1";
     auto* sim = cli.add_subcommand("sim", "Run a scenario script headless and write its trace");
     sim->add_option("--script", script, "The scenario (- reads standard input)")->required();
     sim->add_option("--data", dataDir, "Directory of the persistent state (default: a fresh temporary one)");
-    sim->add_option("--seed", seed, "Seed of the random numbers")->default_val(1);
+    sim->add_option("--seed", seed, "Seed of the random numbers")->default_val("1")->check(SeedValidator());
     sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
 
     app::PlayOptions play;
@@ -67,8 +86,11 @@ int main(int argc, char** argv) {
     app::MonkeyOptions monkey;
     auto* monkeyCmd = cli.add_subcommand("monkey", "Soak run: random play headless, counting faults");
     monkeyCmd->add_option("--seconds", monkey.seconds, "Game time to play")->default_val(600);
-    monkeyCmd->add_option("--seed", monkey.seed, "Seed of the random play")->default_val(1);
-    monkeyCmd->add_option("--data", monkey.dataDir, "Directory of the persistent state");
+    monkeyCmd->add_option("--seed", monkeySeed, "Seed of the random play")->default_val("1")->check(SeedValidator());
+    monkeyCmd->add_option("--data", monkey.dataDir,
+                          "Directory of the persistent state, played on as it stands and never deleted "
+                          "(default: a new temporary one)");
+    monkeyCmd->add_flag("--fresh", monkey.fresh, "Start as a new player (the --data directory must be missing or empty)");
 
     try {
         cli.parse(argc, argv);
@@ -76,9 +98,14 @@ int main(int argc, char** argv) {
         // A usage error is not a script error (status 2 belongs to those): any other failure is 1.
         return cli.exit(e) == 0 ? 0 : 1;
     }
-    if (*sim) return RunSimCommand(script, dataDir, seed, tracePath);
+    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath);
     if (*monkeyCmd) {
+        monkey.seed = SeedOf(monkeySeed);
         const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);
+        if (!r.error.empty()) {
+            std::cerr << "dustline monkey: " << r.error << "\n";
+            return 1;
+        }
         std::cout << "monkey: " << r.actions << " actions, " << r.relaunches << " launches, " << r.faults
                   << " faults, " << r.levelsCompleted << " levels completed\n";
         return r.faults == 0 ? 0 : 1;

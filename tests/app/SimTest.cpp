@@ -1,9 +1,11 @@
 // The scenario runner: script parsing and its errors, the trace's form, repeatability.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TraceKit.h"
@@ -46,7 +48,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"launch\nlaunch\n", 2, "already running"},
                     ErrorCase{"launch\nbuttons extra\n", 2, "no argument"},
                     // Would wrap round to level 0 if it were narrowed to an int.
-                    ErrorCase{"launch\npress-level 4294967296\n", 2, "not a level index"}));
+                    ErrorCase{"launch\npress-level 4294967296\n", 2, "not a level index"},
+                    // Bounded so that one line cannot run for hours.
+                    ErrorCase{"launch\nwait 1e9\n", 2, "seconds"},
+                    ErrorCase{"launch\nwait 3600.5\n", 2, "seconds"},
+                    ErrorCase{"launch\nframes 99999999999\n", 2, "frame count"},
+                    ErrorCase{"launch\nframes 216001\n", 2, "frame count"}));
+
+// What an error line echoes of the script is escaped: it is one line of printable text
+// whatever bytes the script holds.
+TEST(ScriptErrorText, EscapesControlAndBinaryBytes) {
+    const std::string script = std::string("fly\x01\x7f\xff\xfe\n", 8) + std::string("\0away\n", 6);
+    for (const std::string& text : {script, "launch\npress Op\x1b[2J" + std::string(1, '\0') + "x\n"}) {
+        auto r = RunScript(text);
+        ASSERT_EQ(r.exitCode, 2);
+        for (unsigned char c : r.error) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << int(c) << " in " << r.error;
+    }
+    EXPECT_NE(RunScript(script).error.find("fly\\x01\\x7f\\xff\\xfe"), std::string::npos) << RunScript(script).error;
+}
+
+// The seed is an unsigned 64-bit number; anything else is a usage error (status 1), never
+// wrapped round into some other seed.
+TEST(SimCommandLine, RefusesASeedOutsideSixtyFourBits) {
+    struct Case {
+        const char* seed;
+        int status;
+    };
+    for (const Case& c : {Case{"-1", 1}, Case{"18446744073709551616", 1}, Case{"99999999999999999999999", 1},
+                          Case{"1x", 1}, Case{"18446744073709551615", 0}, Case{"0", 0}}) {
+        const std::string command = std::string(DUSTLINE_BINARY) + " sim --script - --seed " + c.seed +
+                                    " </dev/null >/dev/null 2>&1";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << command;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << "--seed " << c.seed;
+    }
+}
 
 TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
     const std::string script = "launch\nwait 12\nbuttons\npress SwitchToCarSelectionFromMainMenu\nwait 3\ndump\n";
