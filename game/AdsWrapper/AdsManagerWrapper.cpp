@@ -302,8 +302,11 @@ void AdsManagerWrapper::OnRewardedAdReceivedRewardEvent(const std::string& /*adU
 void AdsManagerWrapper::Update() {
     if (!isRewarded) return;
     isRewarded = false;
-    // An action whose owner is gone (its scene unloaded) is dropped, never called.
-    if (RewardHandle) RewardHandle.Run();
+    // The action is let go of as it runs: an SDK that reports the same reward again (or
+    // late) finds nothing armed, so one video grants one reward. An action whose owner is
+    // gone (its scene unloaded) is dropped, never called.
+    const RewardAction action = std::exchange(RewardHandle, RewardAction{});
+    action.Run();
 }
 
 void AdsManagerWrapper::OnRewardedAdHiddenEvent(const std::string& /*adUnitId*/, const ads::AdInfo& /*info*/) {

@@ -478,6 +478,29 @@ TEST(AdsManagerWrapperRewarded, AWatchedVideoRunsItsActionOnceFromTheFrameLoopHo
     EXPECT_TRUE(KestrelAdsHelperClass::isRewardedAvailable());
 }
 
+// SDKs have been seen to report one reward twice, in one frame or in two: the armed action
+// is let go of as it runs, so the reward is granted once.
+TEST(AdsManagerWrapperRewarded, ARewardReportedTwiceRunsTheActionOnce) {
+    for (const bool sameFrame : {true, false}) {
+        SCOPED_TRACE(sameFrame ? "in one frame" : "in two frames");
+        World w;
+        w.Launch();
+        w.StartAds();
+        int runs = 0;
+        KestrelAdsHelperClass::ShowRewardedVideo(RewardAction(Owner(w), [&] { ++runs; }));
+        auto report = [&] {
+            w.ads->OnRewardedAdReceivedRewardEvent.Raise(w.Manager().RewardedID, services::ads::Reward{"reward", 1},
+                                                         AdInfo{});
+        };
+        report();
+        if (!sameFrame) w.Frames(1);
+        report();
+        w.Frames(2);
+        EXPECT_EQ(runs, 1);
+        EXPECT_FALSE(w.Manager().RewardHandle);
+    }
+}
+
 TEST(AdsManagerWrapperRewarded, AVideoClosedBeforeItsRewardNeverRunsTheAction) {
     World w;
     w.sim.adsReward = false;
