@@ -13,7 +13,9 @@
 // their own Describe, and std::vector of any of these. Refs name an object by its path from
 // the scene root ("Canvas/HUD/Pause"), or a template as "template:Name[/Child]"; null is none.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +79,27 @@ public:
             [member](const T& obj) { return FieldIO<M>::Write(obj.*member); },
             [member](T& dst, const T& src, CloneContext& cc) { FieldIO<M>::Copy(dst.*member, src.*member, cc); },
         });
+        return *this;
+    }
+    // A number field that takes only values from `min` to `max`: anything else (and for
+    // floats anything not finite) is a read error naming the field and its range.
+    template <class M>
+        requires std::is_arithmetic_v<M>
+    FieldTable& Field(const char* name, M T::*member, M min, M max) {
+        Field(name, member);
+        entries_.back().read = [member, min, max](T& obj, const Json& j, LoadContext& ctx) {
+            // Compared as written, before narrowing to M, so 1e39 for a float is out of range
+            // rather than infinity.
+            if (j.is_number()) {
+                const double wide = j.get<double>();
+                if (!(wide >= static_cast<double>(min) && wide <= static_cast<double>(max)))
+                    return ctx.Fail("out of its range, " + Json(min).dump() + " to " + Json(max).dump());
+            }
+            M value{};
+            if (!FieldIO<M>::Read(value, j, ctx)) return false;
+            obj.*member = value;
+            return true;
+        };
         return *this;
     }
     const std::vector<Entry>& entries() const { return entries_; }
@@ -168,7 +191,11 @@ template <class F>
 struct FieldIO<F> {
     static bool Read(F& v, const Json& j, LoadContext& ctx) {
         if (!j.is_number()) return ctx.Fail("expected a number");
-        v = j.get<F>();
+        // A number the type cannot hold would become infinity, which JSON cannot write back.
+        const double wide = j.get<double>();
+        if (!std::isfinite(wide) || std::fabs(wide) > static_cast<double>(std::numeric_limits<F>::max()))
+            return ctx.Fail("number out of range");
+        v = static_cast<F>(wide);
         return true;
     }
     static Json Write(F v) { return v; }

@@ -1,5 +1,11 @@
 #include "game/OnlineServices/ServerGameData.h"
 
+// The switches count as on only at exactly 1 and the level clamps the tick count, so any
+// 32-bit value serves them. The other two numbers bound something the player waits for: a
+// video count for the giveaway, and the seconds the ad-loading panel holds the game.
+constexpr int kMaxGiveawayVideos = 100;
+constexpr float kMaxAdLoadingSeconds = 30.0f;
+
 void ServerGameData::Describe(engine::FieldTable<ServerGameData>& t) {
     using S = ServerGameData;
     t.Field("ShowOpenAdInMMScene", &S::ShowOpenAdInMMScene)
@@ -17,7 +23,7 @@ void ServerGameData::Describe(engine::FieldTable<ServerGameData>& t) {
         .Field("ShowGPLevelCompleteAd", &S::ShowGPLevelCompleteAd)
         .Field("ShowGPLevelFailAd", &S::ShowGPLevelFailAd)
         .Field("LevelReviveNoBtnAd", &S::LevelReviveNoBtnAd)
-        .Field("AdsToUnlockGiveAwayCar", &S::AdsToUnlockGiveAwayCar)
+        .Field("AdsToUnlockGiveAwayCar", &S::AdsToUnlockGiveAwayCar, 0, kMaxGiveawayVideos)
         .Field("RandomizeGameLevels", &S::RandomizeGameLevels)
         .Field("ShowDoublebanner", &S::ShowDoublebanner)
         .Field("ShowBanner", &S::ShowBanner)
@@ -26,7 +32,7 @@ void ServerGameData::Describe(engine::FieldTable<ServerGameData>& t) {
         .Field("ShowMrectBannerOnFail", &S::ShowMrectBannerOnFail)
         .Field("ShowMrectBannerOnExit", &S::ShowMrectBannerOnExit)
         .Field("ShowMrectAdOnAdLoading", &S::ShowMrectAdOnAdLoading)
-        .Field("TimeOfIntAdLoading", &S::TimeOfIntAdLoading);
+        .Field("TimeOfIntAdLoading", &S::TimeOfIntAdLoading, 0.0f, kMaxAdLoadingSeconds);
 }
 
 std::string ServerGameData::ToJson() const { return engine::WriteFields(*this).dump(); }

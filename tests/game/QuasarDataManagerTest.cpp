@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, QuasarDataManagerUnreadableText,
     testing::Values(TextCase{"Empty", "", 0}, TextCase{"NotJson", "{\"ShowBanner\": 0,", 1},
                     TextCase{"NotAnObject", "[1, 2]", 1}, TextCase{"WrongType", R"({"ShowBanner": "0"})", 1},
-                    TextCase{"FloatForAnInteger", R"({"vehicleDamageTickCount": 2.5})", 1}),
+                    TextCase{"FloatForAnInteger", R"({"vehicleDamageTickCount": 2.5})", 1},
+                    // Would hold the ad-loading panel up for ever.
+                    TextCase{"AdLoadingPastFloat", R"({"ShowBanner": 0, "TimeOfIntAdLoading": 1e39})", 1},
+                    TextCase{"AdLoadingNegative", R"({"TimeOfIntAdLoading": -4})", 1}),
     [](const testing::TestParamInfo<TextCase>& p) { return p.param.name; });
 
 TEST(QuasarDataManager, ANewRecordReplacesTheOldOneWholeAndIgnoresUnknownMembers) {

@@ -62,8 +62,44 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IntegerBeyond64Bits", R"({"ShowBanner":18446744073709551615})", false, 0, 0},
         ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0},
         ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0},
-        ReadCase{"Empty", "", false, 0, 0}),
+        ReadCase{"Empty", "", false, 0, 0},
+        // Each number has the range its use allows; outside it, or not finite, the field is bad.
+        ReadCase{"AdLoadingPastFloat", R"({"TimeOfIntAdLoading":1e39})", false, 0, 0},
+        ReadCase{"AdLoadingPastDouble", R"({"TimeOfIntAdLoading":1e999})", false, 0, 0},
+        ReadCase{"AdLoadingNegative", R"({"TimeOfIntAdLoading":-0.5})", false, 0, 0},
+        ReadCase{"AdLoadingLongerThanAPanelMayStay", R"({"TimeOfIntAdLoading":30.5})", false, 0, 0},
+        ReadCase{"AdLoadingLongest", R"({"TimeOfIntAdLoading":30})", true, 5, 30.0f},
+        ReadCase{"AdLoadingNone", R"({"TimeOfIntAdLoading":0})", true, 5, 0.0f},
+        ReadCase{"GiveawayVideosNegative", R"({"AdsToUnlockGiveAwayCar":-1})", false, 0, 0},
+        ReadCase{"GiveawayVideosPastTheRange", R"({"AdsToUnlockGiveAwayCar":101})", false, 0, 0},
+        // The level clamps the tick count, so any 32-bit value is usable.
+        ReadCase{"TickCountClampedByTheLevel", R"({"vehicleDamageTickCount":-7})", true, -7, 4.0f}),
     [](const testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+
+// Whatever record the reader accepts, its written text reads back to the same record: the
+// ends of every range, and floats that only survive with every digit written.
+TEST(ServerGameData, EveryRecordTheReaderAcceptsReadsBackToItself) {
+    for (const float adLoading : {0.0f, 1e-45f, 0.1f, 1.0f / 3.0f, 4.0f, 29.999998f, 30.0f}) {
+        for (const int count : {0, 100}) {
+            ServerGameData record;
+            record.TimeOfIntAdLoading = adLoading;
+            record.AdsToUnlockGiveAwayCar = count;
+            record.ShowBanner = INT32_MIN;
+            record.vehicleDamageTickCount = INT32_MAX;
+            auto first = ServerGameData::FromJson(record.ToJson());
+            ASSERT_TRUE(first) << first.error << " in " << record.ToJson();
+            EXPECT_EQ(first.value->TimeOfIntAdLoading, adLoading) << record.ToJson();
+            EXPECT_EQ(first.value->ToJson(), record.ToJson());
+        }
+    }
+}
+
+TEST(ServerGameData, ABadNumberNamesTheMemberAndItsRange) {
+    auto read = ServerGameData::FromJson(R"({"ShowBanner":1,"TimeOfIntAdLoading":1e39})");
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error.find("TimeOfIntAdLoading"), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find("30"), std::string::npos) << read.error;
+}
 
 TEST(ServerGameData, WrongTypeNamesTheMember) {
     auto read = ServerGameData::FromJson(R"({"ShowBanner":true})");
