@@ -13,6 +13,8 @@
 #include "game/Scripts/Managers/SoundManager.h"
 #include "vehicle/VehicleController.h"
 #if __has_include("game/Scripts/Managers/GameManager.h")
+#include "game/Level/LevelGround.h"
+#include "game/Level/LevelRoute.h"
 #include "game/Scripts/GamePlaySettings.h"
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
 #include "game/Scripts/Managers/GameManager.h"
@@ -47,6 +49,8 @@ void RegisterComponents() {
     ComponentRegistry::Register<CompleteLevelOnCollision>();
     ComponentRegistry::Register<PlayerObstacleCollision>();
     ComponentRegistry::Register<GamePlaySettings>();
+    ComponentRegistry::Register<LevelRoute>();
+    ComponentRegistry::Register<LevelGround>();
 #endif
 #ifdef DUSTLINE_HAS_MENU
     ComponentRegistry::Register<VehicleSelectionManager>();

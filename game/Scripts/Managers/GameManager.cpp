@@ -7,6 +7,7 @@
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Loading/FakeLoading.h"
+#include "game/Level/LevelGround.h"
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
 #include "game/OnlineServices/QuasarDataManager.h"
@@ -189,6 +190,11 @@ void GameManager::SetLevelData() {
     engine::GameObject& root = *levelsData[static_cast<std::size_t>(currentLevelNumber)].get();
     currentLevel = root.GetComponentRef<LevelData>();
     root.SetActive(true);
+
+    // The ground under the chosen level, in the landscape of the stored mode. It sets the
+    // markers and the obstacles down on it, so the finish and the vehicle go where it is.
+    if (LevelGround* ground = LevelGround::Instance.get())
+        ground->LayOut(root, PlayerPrefs::GetString(GlobalPrefs::CurrentMode));
 
     engine::GameObject* trigger = levelEndTrigger.get();
     engine::Transform* end = currentLevel->endPosition.get();

@@ -1,0 +1,47 @@
+#pragma once
+// What a mode's landscape is made of, authored in the level scene (the `LevelGround`
+// component): how steep the track climbs, how the ground off it rolls, how much grip the
+// surface gives, and what grows beside it. A level's difficulty (0 on the first level, 1
+// on the last) slides each "Easy"/"Hard" pair from one end to the other.
+#include <string>
+#include <vector>
+
+#include "engine/Fields.h"
+
+struct Landscape {
+    std::string mode;       // the stored "CurrentMode" that picks this landscape
+    int landscape = 0;      // the height grid's tag: 0 forest, 1 hills, 2 desert
+    float slopeEasy = 5;    // degrees: the track's steepest grade on the first level...
+    float slopeHard = 10;   // ... and on the last
+    float reliefWavelength = 160;  // metres between the track's crests, roughly
+    float groundRelief = 3;        // metres: how high the ground off the track rises and falls
+    float groundWavelength = 40;
+    bool dunes = false;            // the ground off the track lies in sharp-crested ridges
+    float humpsPerKmEasy = 0;      // crests on the track that throw a fast vehicle in the air
+    float humpsPerKmHard = 0;
+    float humpHeight = 1.2f;
+    float humpLength = 18;
+    float trackGrip = 1;           // tyre grip on the track (1 = dry dirt)...
+    float groundGrip = 0.9f;       // ... and off it
+    std::vector<std::string> scenery;  // kinds of scenery beside the track
+    float sceneryDensity = 0.004f;     // items per square metre beside the track
+
+    static void Describe(engine::FieldTable<Landscape>& t) {
+        t.Field("mode", &Landscape::mode)
+            .Field("landscape", &Landscape::landscape)
+            .Field("slopeEasy", &Landscape::slopeEasy)
+            .Field("slopeHard", &Landscape::slopeHard)
+            .Field("reliefWavelength", &Landscape::reliefWavelength)
+            .Field("groundRelief", &Landscape::groundRelief)
+            .Field("groundWavelength", &Landscape::groundWavelength)
+            .Field("dunes", &Landscape::dunes)
+            .Field("humpsPerKmEasy", &Landscape::humpsPerKmEasy)
+            .Field("humpsPerKmHard", &Landscape::humpsPerKmHard)
+            .Field("humpHeight", &Landscape::humpHeight)
+            .Field("humpLength", &Landscape::humpLength)
+            .Field("trackGrip", &Landscape::trackGrip)
+            .Field("groundGrip", &Landscape::groundGrip)
+            .Field("scenery", &Landscape::scenery)
+            .Field("sceneryDensity", &Landscape::sceneryDensity);
+    }
+};

@@ -1,0 +1,89 @@
+#include "game/Level/LevelGround.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Log.h"
+#include "engine/Physics.h"
+#include "game/Level/LevelRoute.h"
+#include "game/Scripts/Managers/LevelData.h"
+
+namespace {
+
+float Dot(engine::Vec3 a, engine::Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+std::vector<engine::GameObject*> ObstaclesOf(engine::GameObject& root) {
+    std::vector<engine::GameObject*> out;
+    for (auto& child : root.children())
+        if (child->CompareTag("Obstacle")) out.push_back(child.get());
+    return out;
+}
+
+engine::Vec3 SizeOf(const engine::GameObject& g) {
+    const engine::Collider* c = g.GetComponent<engine::Collider>();
+    return c ? c->size : engine::Vec3{1, 1, 1};
+}
+
+void SetOnGround(engine::Transform& t, const engine::HeightGrid& grid, float lift) {
+    const engine::Vec3 p = t.position();
+    t.SetPosition({p.x, grid.HeightAt(p.x, p.z) + lift, p.z});
+}
+
+}  // namespace
+
+void LevelGround::Awake() { Instance = refAs<LevelGround>(); }
+
+int LevelGround::LandscapeFor(const std::string& mode) const {
+    for (std::size_t i = 0; i < landscapes.size(); ++i)
+        if (landscapes[i].mode == mode) return int(i);
+    return landscapes.empty() ? -1 : 0;
+}
+
+void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode) {
+    // 1. The route and the landscape; a level without a route stays as authored.
+    const LevelRoute* route = levelRoot.GetComponent<LevelRoute>();
+    landscape_ = LandscapeFor(mode);
+    if (!route || landscape_ < 0) return;
+    if (route->points.size() < 2) {
+        engine::LogError("LevelGround: " + levelRoot.name() + " has a route of fewer than two points; no ground");
+        return;
+    }
+
+    // 2. The ground, from the route in world coordinates and where the obstacles stand.
+    const engine::Transform& frame = levelRoot.transform();
+    RouteSpec spec;
+    for (const engine::Vec3& p : route->points) spec.points.push_back(frame.position() + frame.rotation().Rotate(p));
+    spec.trackWidth = route->trackWidth;
+    spec.seed = static_cast<std::uint32_t>(route->seed);
+    spec.difficulty = route->difficulty;
+    const std::vector<engine::GameObject*> obstacles = ObstaclesOf(levelRoot);
+    for (engine::GameObject* o : obstacles) spec.obstacles.push_back(o->transform().position());
+    ground_ = BuildGround(spec, landscapes[std::size_t(landscape_)], {cellSize, margin});
+    const engine::HeightGrid& grid = ground_.grid;
+
+    // 3. The markers on the ground (the vehicle is spawned half a metre above the start).
+    if (const LevelData* level = levelRoot.GetComponent<LevelData>()) {
+        if (engine::Transform* start = level->startPosition.get()) SetOnGround(*start, grid, 0);
+        if (engine::Transform* end = level->endPosition.get()) SetOnGround(*end, grid, 0);
+    }
+
+    // 4. The obstacles standing on the ground, and where each lies on the route.
+    vehicle::Route& line = ground_.route;
+    line.obstacles.clear();
+    for (engine::GameObject* o : obstacles) {
+        const engine::Vec3 size = SizeOf(*o);
+        SetOnGround(o->transform(), grid, size.y * 0.5f);
+        const vehicle::Route::Projection at = line.Project(o->transform().position());
+        const engine::Vec3 tangent = line.TangentAt(at.s), right = line.RightAt(at.s);
+        const engine::Quat q = o->transform().rotation();
+        const engine::Vec3 ax = q.Rotate({1, 0, 0}), az = q.Rotate({0, 0, 1});
+        vehicle::RouteObstacle placed;
+        placed.s = at.s;
+        placed.lateral = at.lateral;
+        placed.halfWidth = 0.5f * (std::fabs(size.x * Dot(ax, right)) + std::fabs(size.z * Dot(az, right)));
+        placed.halfLength = 0.5f * (std::fabs(size.x * Dot(ax, tangent)) + std::fabs(size.z * Dot(az, tangent)));
+        line.obstacles.push_back(placed);
+    }
+    std::sort(line.obstacles.begin(), line.obstacles.end(),
+              [](const vehicle::RouteObstacle& a, const vehicle::RouteObstacle& b) { return a.s < b.s; });
+}

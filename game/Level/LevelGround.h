@@ -1,0 +1,47 @@
+#pragma once
+// The ground of the level being played. The level scene holds one, with the landscapes of
+// the three modes; when the level controller has chosen its level it asks for the ground
+// (`LayOut`), which is built from the level's route and the landscape of the stored mode.
+// The start and end markers and the obstacles are then set down on it, and the driver
+// (the autopilot) finds the route and the obstacles here.
+#include <string>
+#include <vector>
+
+#include "engine/Fields.h"
+#include "engine/Object.h"
+#include "game/Level/Ground.h"
+#include "game/Level/Landscape.h"
+
+class LevelGround : public engine::Component {
+    DUSTLINE_COMPONENT(LevelGround)
+public:
+    float cellSize = 2;
+    float margin = 60;
+    std::vector<Landscape> landscapes;  // the first one serves a mode none names
+
+    static inline engine::Ref<LevelGround> Instance;
+
+    void Awake() override;
+
+    // Builds the ground of `levelRoot` (which carries a `LevelRoute`) in the landscape of
+    // `mode`, and sets the root's markers and obstacles on it. A root without a route keeps
+    // its authored positions and no ground.
+    void LayOut(engine::GameObject& levelRoot, const std::string& mode);
+
+    bool built() const { return !ground_.grid.empty(); }
+    const Ground& ground() const { return ground_; }
+    const Landscape* landscape() const { return landscape_ < 0 ? nullptr : &landscapes[std::size_t(landscape_)]; }
+    // The route with the obstacles of the level on it.
+    const vehicle::Route& route() const { return ground_.route; }
+
+    static void Describe(engine::FieldTable<LevelGround>& t) {
+        t.Field("cellSize", &LevelGround::cellSize)
+            .Field("margin", &LevelGround::margin)
+            .Field("landscapes", &LevelGround::landscapes);
+    }
+
+private:
+    int LandscapeFor(const std::string& mode) const;
+    Ground ground_;
+    int landscape_ = -1;
+};
