@@ -15,7 +15,11 @@
 #include "services/messaging/SimMessaging.h"
 #include "services/remoteconfig/SimRemoteConfig.h"
 #if __has_include("game/Scripts/Managers/GameManager.h")
+#include "engine/PlayerPrefs.h"
+#include "game/Level/LevelGround.h"
+#include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
 #define DUSTLINE_HAS_LEVEL 1
 #endif
 #if __has_include("game/Scripts/UnlockLevel.h") && __has_include("game/UnlockMode.h")
@@ -30,6 +34,30 @@ namespace {
 constexpr const char* kNotificationPermission = "android.permission.POST_NOTIFICATIONS";
 
 double Round4(float v) { return std::round(static_cast<double>(v) * 10000.0) / 10000.0 + 0.0; }
+
+nlohmann::ordered_json Position(engine::Vec3 p) { return {Round4(p.x), Round4(p.y), Round4(p.z)}; }
+
+#ifdef DUSTLINE_HAS_LEVEL
+// The level being played: its index, the mode whose landscape it lies in, its markers and
+// its obstacles where they stand.
+nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level) {
+    nlohmann::ordered_json out;
+    out["index"] = gm.currentLevelNumber;
+    const LevelGround* ground = LevelGround::Instance.get();
+    const Landscape* landscape = ground ? ground->landscape() : nullptr;
+    out["mode"] = landscape ? landscape->mode : engine::PlayerPrefs::GetString(GlobalPrefs::CurrentMode);
+    const engine::Transform* start = level.startPosition.get();
+    const engine::Transform* end = level.endPosition.get();
+    out["start"] = start ? Position(start->position()) : nlohmann::ordered_json(nullptr);
+    out["end"] = end ? Position(end->position()) : nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json obstacles = nlohmann::ordered_json::array();
+    for (const auto& child : level.gameObject().children())
+        if (child->CompareTag("Obstacle"))
+            obstacles.push_back({{"name", child->name()}, {"position", Position(child->transform().position())}});
+    out["obstacles"] = std::move(obstacles);
+    return out;
+}
+#endif
 }  // namespace
 
 nlohmann::ordered_json PrefsOf(const engine::Store& store) {
@@ -251,6 +279,10 @@ nlohmann::ordered_json Session::State() const {
                             {"position", {Round4(p.x), Round4(p.y), Round4(p.z)}},
                             {"rotation", {Round4(r.x), Round4(r.y), Round4(r.z), Round4(r.w)}}};
     }
+#ifdef DUSTLINE_HAS_LEVEL
+    if (const GameManager* gm = GameManager::Instance.get())
+        if (const LevelData* level = gm->currentLevel.get()) state["level"] = LevelState(*gm, *level);
+#endif
     return state;
 }
 

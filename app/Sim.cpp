@@ -13,6 +13,7 @@
 #include "app/Session.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
+#include "vehicle/Autopilot.h"
 
 namespace app {
 
@@ -234,6 +235,10 @@ private:
         } else if (c == "push-token" || c == "push-message") {
             if (c == "push-token") Running(line).PushToken(line.rest);
             else Running(line).PushMessage(line.rest);
+        } else if (c == "autopilot") {
+            want(1, 1);
+            autopilot_ = Choice(line, line.words[1], {"on", "off"}) == 0;
+            vehicle::Autopilot::Engage(autopilot_);
         } else if (c == "buttons") {
             want(0, 0);
             engine::trace::Emit("buttons", {{"names", Running(line).ButtonNames()}});
@@ -279,6 +284,7 @@ private:
     void Launch() {
         offlineStore_.reset();  // the game opens the store itself
         session_ = std::make_unique<Session>(SessionConfig{dataDir_, options_.seed, options_.assetsDir}, world_);
+        vehicle::Autopilot::Engage(autopilot_);  // the driver stays on across a relaunch too
         session_->Launch();
     }
 
@@ -355,6 +361,7 @@ private:
     std::filesystem::path dataDir_;
     bool removeDataDir_ = false;
     WorldSettings world_;
+    bool autopilot_ = false;
     std::unique_ptr<engine::Store> offlineStore_;
     std::unique_ptr<Session> session_;
     double timeOffset_ = 0;

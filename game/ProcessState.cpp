@@ -5,6 +5,7 @@
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "vehicle/Autopilot.h"
 #include "vehicle/VehicleController.h"
 
 void ResetProcessState() {
@@ -14,4 +15,5 @@ void ResetProcessState() {
     QuasarDataManager::Instance.reset();
     SoundManager::Instance.reset();
     vehicle::MobileControls::Reset();
+    vehicle::Autopilot::Engage(false);
 }

@@ -13,6 +13,7 @@
 #include "game/Scripts/Managers/SoundManager.h"
 #include "vehicle/VehicleController.h"
 #if __has_include("game/Scripts/Managers/GameManager.h")
+#include "game/Level/LevelAutopilot.h"
 #include "game/Level/LevelGround.h"
 #include "game/Level/LevelRoute.h"
 #include "game/Scripts/GamePlaySettings.h"
@@ -51,6 +52,7 @@ void RegisterComponents() {
     ComponentRegistry::Register<GamePlaySettings>();
     ComponentRegistry::Register<LevelRoute>();
     ComponentRegistry::Register<LevelGround>();
+    ComponentRegistry::Register<LevelAutopilot>();
 #endif
 #ifdef DUSTLINE_HAS_MENU
     ComponentRegistry::Register<VehicleSelectionManager>();

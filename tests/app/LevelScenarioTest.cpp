@@ -48,6 +48,35 @@ std::vector<std::vector<std::string>> ButtonLists(const app::SimResult& r) {
     return lists;
 }
 
+// The state record tells which level is played in which landscape, with its markers and
+// obstacles where they stand on that landscape's ground.
+TEST(LevelScenario, TheStateNamesTheLevelItsLandscapeAndWhereItsObstaclesStand) {
+    std::vector<Json> levels;
+    for (const char* mode : {"Offroad", "Desert"}) {
+        std::string script = kToFirstLevel;
+        script.replace(script.find("press-level 0"), 0, std::string("pref-string CurrentMode ") + mode + "\n");
+        app::SimResult r = tracekit::RunScript(script + "dump\n");
+        ASSERT_EQ(r.exitCode, 0) << r.error;
+        const Json state = OfKind(r, "state").front();
+        ASSERT_TRUE(state.contains("level")) << state.dump();
+        const Json& level = state["level"];
+        EXPECT_EQ(level["index"], 0);
+        EXPECT_EQ(level["mode"], mode);
+        ASSERT_EQ(level["start"].size(), 3u);
+        ASSERT_EQ(level["end"].size(), 3u);
+        ASSERT_GE(level["obstacles"].size(), 3u);
+        for (const Json& o : level["obstacles"]) {
+            EXPECT_FALSE(o["name"].get<std::string>().empty());
+            EXPECT_EQ(o["position"].size(), 3u);
+        }
+        levels.push_back(level);
+    }
+    EXPECT_EQ(levels[0]["obstacles"].size(), levels[1]["obstacles"].size()) << "the same level, another ground";
+    EXPECT_EQ(levels[0]["obstacles"][0]["name"], levels[1]["obstacles"][0]["name"]);
+    EXPECT_EQ(levels[0]["start"][0], levels[1]["start"][0]);
+    EXPECT_NE(levels[0]["end"][1], levels[1]["end"][1]) << "the finish stands on each ground";
+}
+
 TEST(LevelScenario, FinishingTheFirstLevelOffersAVehicleThenReloadsTheNextLevel) {
     const auto r = Play(R"(buttons
 finish

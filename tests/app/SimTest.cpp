@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"launch\nframes 2\npress NoSuchOperation\n", 3, "no active button"},
                     ErrorCase{"launch\nlaunch\n", 2, "already running"},
                     ErrorCase{"launch\nbuttons extra\n", 2, "no argument"},
+                    ErrorCase{"autopilot maybe\n", 1, "on|off"},
+                    ErrorCase{"launch\nautopilot\n", 2, "one argument"},
                     // Would wrap round to level 0 if it were narrowed to an int.
                     ErrorCase{"launch\npress-level 4294967296\n", 2, "not a level index"},
                     // Bounded so that one line cannot run for hours.

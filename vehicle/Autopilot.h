@@ -1,0 +1,64 @@
+#pragma once
+// The game's own driver. It reads the level's route and the obstacles on it and writes the
+// same driving inputs a player does: pure pursuit on a drive line (the centre line, moved
+// aside smoothly round each obstacle towards the side with room), with a lookahead that
+// grows with speed; a target speed from the drive line's bends (v = sqrt(a / curvature)),
+// its crests and its drops; and backing up when the vehicle is stuck or faces the wrong way.
+#include "engine/Math.h"
+#include "vehicle/DriveInput.h"
+#include "vehicle/Route.h"
+
+namespace vehicle {
+
+struct AutopilotSettings {
+    float wheelbase = 2.6f;      // metres between the axles
+    float maxSteer = 0.55f;      // radians of wheel angle at full steering input
+    float lateralAccel = 4.5f;   // m/s² the driver allows in a bend
+    float crestAccel = 5.0f;     // m/s² of "lift" it allows over a crest (gravity keeps 9.8)
+    float braking = 4.0f;        // m/s² it plans to brake with
+    float topSpeed = 25;         // m/s it never aims above
+    float vehicleHalfWidth = 1.2f;
+    float clearance = 0.9f;      // metres kept between the vehicle's side and an obstacle
+};
+
+// What the driver knows of its vehicle at a step.
+struct VehicleSense {
+    engine::Vec3 position;
+    engine::Vec3 forward;  // unit, the vehicle's nose
+    float speed = 0;       // m/s along the nose, negative backwards
+    float grip = 1;        // the surface's grip under the wheels (less on sand)
+};
+
+class Autopilot {
+public:
+    explicit Autopilot(AutopilotSettings settings = {}) : settings_(settings) {}
+
+    // The inputs for the next `dt` seconds.
+    DriveInput Drive(const Route& route, const VehicleSense& vehicle, float dt);
+
+    // The drive line's offset from the centre line at s: 0, or the side an obstacle is
+    // passed on, eased in before it and out after it.
+    float LineOffset(const Route& route, float s) const;
+    // The speed the driver aims for at s (before braking for what is further ahead).
+    float SpeedLimitAt(const Route& route, float s) const;
+
+    float progress() const { return s_; }  // metres along the route, -1 before the first step
+    bool reversing() const { return reverseFor_ > 0; }
+
+    // The process-wide switch: whether the driver has the player's controls.
+    static void Engage(bool on);
+    static bool Engaged();
+
+private:
+    float PassOffset(const Route& route, const RouteObstacle& o) const;
+
+    AutopilotSettings settings_;
+    float s_ = -1;
+    float stuckFor_ = 0;    // seconds of asking for speed and not moving
+    float reverseFor_ = 0;  // seconds left of backing up
+    float reverseSteer_ = 0;
+    float lastThrottle_ = 0;
+    float grip_ = 1;
+};
+
+}  // namespace vehicle
