@@ -1,4 +1,5 @@
-// dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays.
+// dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays;
+// `dustline report` turns a data directory's event logs into the studio's report.
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "app/Monkey.h"
 #include "app/Play.h"
+#include "app/Report.h"
 #include "app/Sim.h"
 
 namespace {
@@ -92,6 +94,12 @@ int main(int argc, char** argv) {
                           "(default: a new temporary one)");
     monkeyCmd->add_flag("--fresh", monkey.fresh, "Start as a new player (the --data directory must be missing or empty)");
 
+    app::ReportOptions report;
+    auto* reportCmd = cli.add_subcommand("report", "Write the studio report (HTML, and CSV) of a data directory's logs");
+    reportCmd->add_option("--data", report.dataDir, "Directory holding analytics.jsonl and attribution.jsonl")->required();
+    reportCmd->add_option("--out", report.outFile, "Where the page goes (default: DIR/report.html)");
+    reportCmd->add_option("--csv", report.csvDir, "Also write funnel.csv, levels.csv and ads.csv in this directory");
+
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -99,6 +107,7 @@ int main(int argc, char** argv) {
         return cli.exit(e) == 0 ? 0 : 1;
     }
     if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath);
+    if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
     if (*monkeyCmd) {
         monkey.seed = SeedOf(monkeySeed);
         const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);
