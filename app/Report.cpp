@@ -88,11 +88,11 @@ double Rate(std::uint64_t part, std::uint64_t whole) {
 }
 
 // The level that stops players: the lowest completion rate among levels played often
-// enough to judge (a tenth of the most played level's starts, and at least one).
+// enough to judge (a tenth of the most played level's starts, and at least three).
 int StoppingLevel(const ReportCounts& c) {
     std::uint64_t most = 0;
     for (const LevelCounts& l : c.levels) most = std::max(most, l.starts);
-    const std::uint64_t enough = std::max<std::uint64_t>(1, most / 10);
+    const std::uint64_t enough = std::max<std::uint64_t>(3, most / 10);
     int worst = -1;
     for (int i = 0; i < kLevelCount; ++i) {
         const LevelCounts& l = c.levels[static_cast<std::size_t>(i)];
@@ -227,9 +227,9 @@ std::string RewardedCard(const ReportCounts& c) {
     const auto n = [](std::uint64_t v) { return std::to_string(v); };
     std::vector<Row> rows = {
         {{"Vehicles unlocked", n(r.vehiclesByVideo), n(r.vehiclesByCoins)}},
-        {{"Modes unlocked", n(r.modeVideos), "–"}},
-        {{"Levels played by video", n(r.levelVideos), "–"}},
-        {{"Revives", n(r.reviveVideos), "–"}},
+        {{"Mode unlock videos", n(r.modeVideos), "–"}},
+        {{"Levels played by video", n(r.levelPlaysByVideo) + " of " + n(r.levelVideos), "–"}},
+        {{"Revive videos", n(r.reviveVideos), "–"}},
         {{"Giveaway offers opened", "–", "–", n(r.giveawayOpened)}},
         {{"Giveaway videos asked for / shown", n(r.giveawayVideos), "–", n(r.giveawayVideoAsks) + " asked"}},
         {{"Giveaway vehicles taken", "–", "–", n(r.giveawayTaken)}},
@@ -237,7 +237,9 @@ std::string RewardedCard(const ReportCounts& c) {
     for (Row& row : rows) row.cells.resize(4, "");
     std::string extra = "<p class=\"note\">A video counts where it was paid for: the showroom (" + n(r.vehicleVideos) +
                         " videos), the mode selection, the level selection, a level (a revive) or the giveaway "
-                        "offer. A vehicle unlock after a showroom video counts as by video, any other as by coins.";
+                        "offer. A vehicle unlock after a showroom video counts as by video, any other as by coins; "
+                        "a level played by video is a level start right after a level-selection video. The game "
+                        "logs no event for a mode's unlock, so its videos stand for it.";
     if (r.otherVideos) extra += " " + n(r.otherVideos) + " videos were paid for on no such screen.";
     extra += "</p>";
     return Card("rewarded", "Rewarded videos", "What players watched videos for, beside what coins bought.", true,
@@ -299,7 +301,7 @@ std::string ChartData(const ReportCounts& c, int stopping) {
     const RewardedCounts& r = c.rewarded;
     d["rewarded"] = {
         {"labels", {"Vehicles", "Modes", "Levels", "Revives", "Giveaway"}},
-        {"video", {r.vehiclesByVideo, r.modeVideos, r.levelVideos, r.reviveVideos, r.giveawayVideos}},
+        {"video", {r.vehiclesByVideo, r.modeVideos, r.levelPlaysByVideo, r.reviveVideos, r.giveawayVideos}},
         {"coins", {r.vehiclesByCoins, nullptr, nullptr, nullptr, nullptr}},
         {"offers", {nullptr, nullptr, nullptr, nullptr, r.giveawayOpened}},
         {"taken", {nullptr, nullptr, nullptr, nullptr, r.giveawayTaken}},

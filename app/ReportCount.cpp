@@ -384,6 +384,8 @@ private:
             LevelCounts* level = Level(name, "LVL_ST_");
             if (!level) return false;
             ++level->starts;
+            // A locked level's video pays out by starting that level: the next screen.
+            if (levelVideo_) ++c_.rewarded.levelPlaysByVideo;
             return Open(Screen::Level, kLevelStart);
         }
         if (StartsWith(name, "LVL_CMP_")) {
@@ -452,6 +454,7 @@ private:
         screen_ = screen;
         giveawayOpen_ = false;
         showroomVideo_ = false;
+        levelVideo_ = false;
     }
 
     // The level's counters, or null (counted as out of range) for a number outside 1..30.
@@ -473,7 +476,10 @@ private:
                 showroomVideo_ = true;
                 break;
             case Screen::Modes: ++r.modeVideos; break;
-            case Screen::Levels: ++r.levelVideos; break;
+            case Screen::Levels:
+                ++r.levelVideos;
+                levelVideo_ = true;
+                break;
             case Screen::Level: ++(giveawayOpen_ ? r.giveawayVideos : r.reviveVideos); break;
             case Screen::None:
             case Screen::Menu: ++r.otherVideos; break;
@@ -495,6 +501,7 @@ private:
     Screen screen_ = Screen::None;
     bool giveawayOpen_ = false;
     bool showroomVideo_ = false;
+    bool levelVideo_ = false;
     LevelCounts outOfRange_;
 };
 

@@ -47,7 +47,8 @@ struct RewardedCounts {
     std::uint64_t vehiclesByVideo = 0;       // "<vehicle>_Unlocked" after a showroom video
     std::uint64_t vehiclesByCoins = 0;       // "<vehicle>_Unlocked" with no video before it
     std::uint64_t modeVideos = 0;            // videos shown in the mode selection (unlock a mode)
-    std::uint64_t levelVideos = 0;           // videos shown in the level selection (a rewarded play)
+    std::uint64_t levelVideos = 0;           // videos shown in the level selection
+    std::uint64_t levelPlaysByVideo = 0;     // a level start next after a level-selection video
     std::uint64_t reviveVideos = 0;          // videos shown in a level outside the giveaway offer
     std::uint64_t giveawayOpened = 0;        // "GIVEAWAY_PANEL_OPENED"
     std::uint64_t giveawayVideoAsks = 0;     // "GIVEAWAY_AD_BTN_CLICKED"

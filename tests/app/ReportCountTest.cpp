@@ -104,8 +104,9 @@ std::vector<Case> Cases() {
              Events({"Mesa Runner_Unlocked"}) +                                                // by coins
              Impression("REWARDED") + Events({"MS_ST", "Dune_Unlocked"}) +                     // left: coins
              Impression("REWARDED") + Impression("INTER") +                                    // mode video
-             Events({"LS_ST"}) + Impression("REWARDED") +                                      // level video
-             Events({"LVL_ST_4"}) + Impression("REWARDED") +                                   // revive
+             Events({"LS_ST"}) + Impression("REWARDED") + Events({"MM_ST", "LS_ST"}) +         // no pay-out
+             Impression("REWARDED") + Events({"LVL_ST_4"}) +                                   // level by video
+             Impression("REWARDED") +                                                          // revive
              Events({"LVL_CMP_4", "GIVEAWAY_PANEL_OPENED", "GIVEAWAY_AD_BTN_CLICKED"}) + Impression("REWARDED") +
              Events({"GIVEAWAY_AD_BTN_CLICKED", "Rock(Clone)_GA_UNL", "GIVEAWAY_PANEL_CLOSED"}) +
              Impression("REWARDED"),                                                           // revive again
@@ -117,7 +118,8 @@ std::vector<Case> Cases() {
              EXPECT_EQ(r.vehiclesByVideo, 1u);
              EXPECT_EQ(r.vehiclesByCoins, 2u);
              EXPECT_EQ(r.modeVideos, 1u);
-             EXPECT_EQ(r.levelVideos, 1u);
+             EXPECT_EQ(r.levelVideos, 2u);
+             EXPECT_EQ(r.levelPlaysByVideo, 1u);
              EXPECT_EQ(r.reviveVideos, 2u);
              EXPECT_EQ(r.giveawayOpened, 1u);
              EXPECT_EQ(r.giveawayVideoAsks, 2u);
