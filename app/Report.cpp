@@ -352,6 +352,7 @@ code{font-size:12px;background:var(--bg);padding:1px 4px;border-radius:4px}
 // screenshot) as it opens.
 constexpr const char* kScript = R"js(
 (function () {
+  const t0 = performance.now();
   const d = JSON.parse(document.getElementById('report-data').textContent);
   const c = d.colours;
   Chart.defaults.animation = false;
@@ -428,7 +429,9 @@ constexpr const char* kScript = R"js(
     }
   });
 
-  console.info('report: ' + drawn + ' charts drawn at ' + Math.round(performance.now()) + ' ms');
+  const t1 = performance.now();
+  console.info('report: ' + drawn + ' charts drawn in ' + Math.round(t1 - t0) + ' ms, the page ready ' +
+               Math.round(t1) + ' ms after it was asked for');
 })();
 )js";
 
