@@ -72,6 +72,10 @@ MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log) {
     double played = 0;
     while (played < options.seconds) {
         Session s({dir, options.seed + report.relaunches, {}}, world);
+        if (!s.failure().empty()) {
+            report.error = s.failure();
+            break;
+        }
         s.engine().logger().AddSink([&](engine::LogLevel level, std::string_view text) {
             if (log && level == engine::LogLevel::Error) *log << "error: " << text << "\n";
         });

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "app/Session.h"
@@ -88,8 +89,17 @@ void Summarise(const std::vector<Record>& records, const nlohmann::ordered_json&
 int PlayDemo(const PlayOptions& options, std::ostream& out) {
     std::filesystem::path dir = options.dataDir;
     const bool scratch = dir.empty();
-    if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
     std::error_code ec;
+    if (scratch) {
+        // A directory that did not exist before, so removing it afterwards removes nothing of
+        // anyone else's.
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "dustline-play-XXXXXX").string();
+        if (ec || !::mkdtemp(pattern.data())) {
+            out << "Dustline: cannot make a temporary data directory\n";
+            return 1;
+        }
+        dir = pattern;
+    }
     std::filesystem::create_directories(dir, ec);
 
     WorldSettings world;
@@ -98,6 +108,10 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
     int status = 0;
     {
         Session s({dir, 1, {}}, world);
+        if (!s.failure().empty()) {
+            out << "Dustline: " << s.failure() << "\n";
+            return 1;  // a store it refused is the player's: there is no scratch directory to remove
+        }
         current = &s;
         out << "Dustline demo run (headless)\n";
         s.Launch();

@@ -1,6 +1,7 @@
 #include "app/Session.h"
 
 #include <cmath>
+#include <iostream>
 
 #include "engine/Physics.h"
 #include "engine/Trace.h"
@@ -60,6 +61,10 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
 #endif
 }  // namespace
 
+engine::Store::Reporter StoreLinesToStderr() {
+    return [](engine::LogLevel, std::string_view text) { std::cerr << "dustline: " << text << std::endl; };
+}
+
 nlohmann::ordered_json PrefsOf(const engine::Store& store) {
     nlohmann::ordered_json prefs = nlohmann::ordered_json::object();
     for (const auto& e : store.All()) {
@@ -98,12 +103,17 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
             return ok;
         };
     }
-    engine_ = std::make_unique<engine::Engine>(std::move(ec));
-    ApplyPermission();
-
-    engine_->logger().AddSink([](engine::LogLevel level, std::string_view text) {
+    // The log reaches the trace from the first line on, the store's opening lines included,
+    // and whatever the store says reaches standard error as well.
+    ec.logSinks.push_back([](engine::LogLevel level, std::string_view text) {
         engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
     });
+    ec.storeReporter = StoreLinesToStderr();
+    engine_ = std::make_unique<engine::Engine>(std::move(ec));
+    ApplyPermission();
+    // Progress that is there but cannot be read must not be played over with a new start.
+    if (engine_->store().mode() == engine::Store::Mode::Refused)
+        failure_ = "the store " + engine_->store().path().string() + " cannot be opened; the game does not start";
 
     auto& dispatcher = engine_->dispatcher();
     auto realtime = [e = engine_.get()] { return e->realtimeSinceStartup(); };
@@ -123,6 +133,7 @@ Session::~Session() {
 }
 
 void Session::Launch() {
+    if (!failure_.empty()) return;
     engine_->Launch();
     AssignAdUnitRoles();
 }

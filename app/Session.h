@@ -92,6 +92,9 @@ private:
     std::unique_ptr<services::sim::SimMessaging> messaging_;
 };
 
+// Sends what a store says to standard error, for a player to see.
+engine::Store::Reporter StoreLinesToStderr();
+
 // Every key of the store as a JSON object, in key order.
 nlohmann::ordered_json PrefsOf(const engine::Store& store);
 

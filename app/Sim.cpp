@@ -157,14 +157,14 @@ private:
             long long v = 0;
             if (!ParseInt(line.words[2], v) || v < INT32_MIN || v > INT32_MAX)
                 Fail(line, "'" + line.words[2] + "' is not a 32-bit integer");
-            Store().SetInt(line.words[1], static_cast<int>(v));
+            WritableStore().SetInt(line.words[1], static_cast<int>(v));
         } else if (c == "pref-string") {
             if (args < 1) Fail(line, "'pref-string' takes a key and a text");
             // The key is the first word; the text is the rest of the line after it, verbatim.
             const std::string& key = line.words[1];
             std::string text = line.rest.substr(line.rest.find(key) + key.size());
             if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.erase(0, 1);
-            Store().SetString(key, text);
+            WritableStore().SetString(key, text);
         } else if (c == "permission") {
             want(1, 1);
             world_.permissionGranted = Choice(line, line.words[1], {"granted", "denied"}) == 0;
@@ -277,8 +277,16 @@ private:
 
     engine::Store& Store() {
         if (session_) return session_->store();
-        if (!offlineStore_) offlineStore_ = engine::Store::Open(dataDir_);
+        if (!offlineStore_) offlineStore_ = engine::Store::Open(dataDir_, StoreLinesToStderr());
         return *offlineStore_;
+    }
+
+    // The store that set-up lines write into; one that refused its file fails the run.
+    engine::Store& WritableStore() {
+        engine::Store& store = Store();
+        if (store.mode() == engine::Store::Mode::Refused)
+            throw std::runtime_error("the store " + store.path().string() + " cannot be opened");
+        return store;
     }
 
     void Launch() {

@@ -70,13 +70,15 @@ Engine::Engine(EngineConfig config)
       persistent_(std::make_unique<Scene>(-1)) {
     current = this;
     SetCurrentLogger(&logger_);
+    for (auto& sink : config.logSinks) logger_.AddSink(std::move(sink));
     if (dataDir_.empty()) {
         // No data directory: a private, new one that goes with the engine.
         std::string pattern = (std::filesystem::temp_directory_path() / "dustline-engine-XXXXXX").string();
         if (::mkdtemp(pattern.data())) scratchDir_ = pattern;
-        store_ = Store::Open(scratchDir_.empty() ? std::filesystem::path(pattern) : scratchDir_);
+        store_ = Store::Open(scratchDir_.empty() ? std::filesystem::path(pattern) : scratchDir_,
+                             std::move(config.storeReporter));
     } else {
-        store_ = Store::Open(dataDir_);
+        store_ = Store::Open(dataDir_, std::move(config.storeReporter));
     }
     if (!utc_) {
         // A repeatable UTC clock: a fixed start moved on by the engine's real time.

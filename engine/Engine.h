@@ -63,6 +63,12 @@ struct EngineConfig {
     // Bodies that run into colliders raise trigger contacts by themselves (the overlap step,
     // see Physics.h). Off for headless runs, whose contacts a scenario queues.
     bool detectTriggerContacts = false;
+    // Attached to the engine log before anything runs, so that they hear the store's
+    // opening lines too.
+    std::vector<Logger::Sink> logSinks;
+    // Hears every line the store reports, besides the log (a program sends them to
+    // standard error: a player must learn that progress is not being saved).
+    Logger::Sink storeReporter;
 };
 
 class Engine {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -142,11 +143,12 @@ std::optional<Problem> CheckIntegrity(sqlite3* db) {
 
 // A new file has no tables at all. Anything else must hold our prefs table: a file made
 // by something else is not ours to write into.
-std::optional<Problem> CheckLayout(sqlite3* db) {
+std::optional<Problem> CheckLayout(sqlite3* db, bool& empty) {
     Problem problem;
     const auto objects = QueryText(db, "SELECT count(*) FROM sqlite_schema", problem, "reading schema");
     if (!objects) return problem;
-    if (*objects == "0") return std::nullopt;
+    empty = *objects == "0";
+    if (empty) return std::nullopt;
 
     StatementHandle columns;
     int rc = Prepare(db, "SELECT name, pk FROM pragma_table_info('prefs') ORDER BY cid", columns);
@@ -212,11 +214,40 @@ Attempt Failed(Problem problem) {
     return attempt;
 }
 
-Attempt TryOpen(const fs::path& file) {
+// How a file is opened: to read and write it; to read it only, as a read-only disk
+// allows; or as a file nothing else writes meanwhile, which SQLite can read even where it
+// cannot make the shared-memory file it would otherwise need beside it.
+enum class Access { ReadWrite, ReadOnly, Immutable };
+
+// A path as an SQLite URI: the characters that mean something in a URI are escaped.
+std::string FileUri(const fs::path& file) {
+    std::string uri = "file:";
+    for (char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+Attempt TryOpen(const fs::path& file, Access access = Access::ReadWrite) {
     if (auto problem = CheckHeader(file)) return Failed(std::move(*problem));
     Attempt attempt;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = SQLITE_OK;
+    switch (access) {
+        case Access::ReadWrite:
+            rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            break;
+        case Access::ReadOnly: rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr); break;
+        case Access::Immutable:
+            rc = sqlite3_open_v2(FileUri(file).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            break;
+    }
     attempt.db.reset(raw);
     sqlite3* db = raw;
     if (rc != SQLITE_OK) return Failed(SqliteProblem(db, rc, "opening"));
@@ -225,7 +256,14 @@ Attempt TryOpen(const fs::path& file) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (auto problem = CheckIntegrity(db)) return Failed(std::move(*problem));
-    if (auto problem = CheckLayout(db)) return Failed(std::move(*problem));
+    bool empty = false;
+    if (auto problem = CheckLayout(db, empty)) return Failed(std::move(*problem));
+    if (access != Access::ReadWrite) {
+        // Nothing to prepare for writing; an empty file simply holds no values.
+        if (!empty)
+            if (auto problem = Load(db, file, attempt.values)) return Failed(std::move(*problem));
+        return attempt;
+    }
     if (auto problem = Configure(db, file)) return Failed(std::move(*problem));
 
     const int prepared = Prepare(db, kUpsert, attempt.upsert, SQLITE_PREPARE_PERSISTENT);
@@ -233,6 +271,14 @@ Attempt TryOpen(const fs::path& file) {
     if (auto problem = Load(db, file, attempt.values)) return Failed(std::move(*problem));
 
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    return attempt;
+}
+
+// A file that could not be opened for writing, read as it stands: plainly read-only
+// first, then as an immutable file.
+Attempt TryReadOnly(const fs::path& file) {
+    Attempt attempt = TryOpen(file, Access::ReadOnly);
+    if (attempt.problem.outcome == Outcome::Unavailable) attempt = TryOpen(file, Access::Immutable);
     return attempt;
 }
 
@@ -273,11 +319,6 @@ MoveResult MoveAside(const fs::path& file) {
     return {{}, "no free name for the copy"};
 }
 
-void LogInMemory(const fs::path& file, std::string_view reason) {
-    LogError("prefs store: cannot use " + file.string() + " (" + std::string(reason) +
-             "); settings are kept in memory for this run");
-}
-
 }  // namespace
 
 struct Store::Connection {
@@ -285,14 +326,16 @@ struct Store::Connection {
     StatementHandle upsert;
 };
 
-std::unique_ptr<Store> Store::Open(const fs::path& dataDir) {
+std::unique_ptr<Store> Store::Open(const fs::path& dataDir, Reporter also) {
     const fs::path file = dataDir / kFileName;
-    std::unique_ptr<Store> store(new Store(file));
+    std::unique_ptr<Store> store(new Store(file, std::move(also)));
+    const std::string where = "prefs store: " + file.string();
+    const std::string unsaved = "; progress will not be saved this run";
 
     std::error_code ec;
     fs::create_directories(dataDir, ec);
     if (ec) {
-        LogInMemory(file, "creating " + dataDir.string() + ": " + ec.message());
+        store->Report(LogLevel::Error, where + ": cannot create " + dataDir.string() + " (" + ec.message() + ")" + unsaved);
         return store;
     }
 
@@ -302,28 +345,57 @@ std::unique_ptr<Store> Store::Open(const fs::path& dataDir) {
         attempt = Attempt{};  // let go of the file before moving it
         const MoveResult moved = MoveAside(file);
         if (moved.target.empty()) {
-            LogError("prefs store: " + file.string() + " is not a readable store (" + reason +
-                     ") and could not be moved aside (" + moved.error +
-                     "); settings are kept in memory for this run");
+            // What is in it cannot be read anyway; nothing more is lost by not writing.
+            store->Report(LogLevel::Error, where + " is not a readable store (" + reason +
+                                               ") and could not be moved aside (" + moved.error + ")" + unsaved);
             return store;
         }
-        LogError("prefs store: " + file.string() + " is not a readable store (" + reason + "); moved it to " +
-                 moved.target.string() + " and started an empty store");
+        store->Report(LogLevel::Error, where + " is not a readable store (" + reason + "); moved it to " +
+                                           moved.target.string() + " and started an empty store");
         attempt = TryOpen(file);
     }
-    if (attempt.problem.outcome != Outcome::Ok) {
-        LogInMemory(file, attempt.problem.reason);
+
+    std::string readOnlyReason;
+    if (attempt.problem.outcome == Outcome::Ok && sqlite3_db_readonly(attempt.db.get(), "main") == 1) {
+        // SQLite fell back to reading a file it may not write: the same as a read-only disk.
+        readOnlyReason = "the file cannot be written";
+        attempt.upsert.reset();
+    } else if (attempt.problem.outcome != Outcome::Ok && Exists(file)) {
+        // The file is there: its progress is read if it can be, and never replaced.
+        const std::string reason = attempt.problem.reason;
+        attempt = fs::is_regular_file(file, ec) ? TryReadOnly(file) : Failed({Outcome::Unavailable, "not a file"});
+        if (attempt.problem.outcome != Outcome::Ok) {
+            store->mode_ = Mode::Refused;
+            store->Report(LogLevel::Error, where + " cannot be opened (" + reason + "; " + attempt.problem.reason +
+                                               "); the game must not start on an empty store in its place");
+            return store;
+        }
+        readOnlyReason = reason;
+    } else if (attempt.problem.outcome != Outcome::Ok) {
+        store->Report(LogLevel::Error, where + ": cannot create it (" + attempt.problem.reason + ")" + unsaved);
         return store;
     }
 
     store->values_ = std::move(attempt.values);
+    if (!readOnlyReason.empty()) {
+        store->mode_ = Mode::ReadOnly;
+        store->Report(LogLevel::Error, where + " is read-only (" + readOnlyReason +
+                                           "); playing with the saved progress, but progress will not be saved this run");
+        return store;
+    }
+    store->mode_ = Mode::Disk;
     store->connection_ = std::make_unique<Connection>(Connection{std::move(attempt.db), std::move(attempt.upsert)});
     return store;
 }
 
-Store::Store(fs::path path) : path_(std::move(path)) {}
+Store::Store(fs::path path, Reporter also) : path_(std::move(path)), also_(std::move(also)) {}
 
 Store::~Store() = default;
+
+void Store::Report(LogLevel level, const std::string& text) const {
+    Log().Write(level, text);
+    if (also_) also_(level, text);
+}
 
 int Store::GetInt(std::string_view key) const {
     const auto it = values_.find(key);
@@ -358,8 +430,17 @@ void Store::Set(std::string_view key, Value value) {
 
 // One statement in autocommit mode: its own small transaction, committed on return.
 void Store::Write(std::string_view key, const Value& value) {
-    if (!connection_) return;
-    sqlite3* db = connection_->db.get();
+    if (!connection_) return;  // read-only, in memory or refused: said once, at the open
+    if (!WriteOne(key, value)) {
+        unsaved_.emplace(key);
+        NoteFailure("could not write key '" + OneLine(key) + "'", sqlite3_errmsg(connection_->db.get()));
+        return;
+    }
+    unsaved_.erase(std::string(key));
+    if (failing_) CatchUp();
+}
+
+bool Store::WriteOne(std::string_view key, const Value& value) {
     sqlite3_stmt* upsert = connection_->upsert.get();
     BindText(upsert, 1, key);
     if (const int* number = std::get_if<int>(&value)) {
@@ -368,23 +449,39 @@ void Store::Write(std::string_view key, const Value& value) {
         BindText(upsert, 2, std::get<std::string>(value));
     }
     const int rc = sqlite3_step(upsert);
-    if (rc != SQLITE_DONE) {
-        LogError("prefs store: could not write key '" + OneLine(key) + "' to " + path_.string() + ": " +
-                 sqlite3_errmsg(db));
-    }
     sqlite3_reset(upsert);
     sqlite3_clear_bindings(upsert);
+    return rc == SQLITE_DONE;
+}
+
+// The disk took a write again: the keys it refused meanwhile are written with the values
+// they hold now, and the store says that saving works again.
+void Store::CatchUp() {
+    for (auto it = unsaved_.begin(); it != unsaved_.end();) {
+        const auto value = values_.find(*it);
+        if (value != values_.end() && !WriteOne(value->first, value->second)) return;  // still failing
+        it = unsaved_.erase(it);
+    }
+    failing_ = false;
+    Report(LogLevel::Info, "prefs store: writes to " + path_.string() + " work again; progress is saved");
+}
+
+// The first failure of a spell is said; the ones after it are not, until writes work again.
+void Store::NoteFailure(const std::string& what, const char* reason) {
+    if (failing_) return;
+    failing_ = true;
+    Report(LogLevel::Error, "prefs store: " + what + " to " + path_.string() + ": " + reason +
+                                "; the game goes on, but progress is not saved until writes work again");
 }
 
 // With synchronous=NORMAL a commit only appends to the log. A full checkpoint syncs the log,
 // copies it into the database file and syncs that, so everything written so far is on disk.
 void Store::Save() {
     if (!connection_) return;
+    if (!unsaved_.empty()) CatchUp();
     sqlite3* db = connection_->db.get();
     const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        LogError("prefs store: could not save " + path_.string() + ": " + sqlite3_errmsg(db));
-    }
+    if (rc != SQLITE_OK) NoteFailure("could not save", sqlite3_errmsg(db));
 }
 
 std::vector<Store::Entry> Store::All() const {

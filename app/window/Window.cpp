@@ -497,6 +497,10 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
     int status = 0;
     {
         Session session(std::move(config), world);
+        if (!session.failure().empty()) {
+            out << "Dustline: " << session.failure() << "\n";
+            return 1;
+        }
         out << "Dustline: playing in a window (progress in " << dir.string()
             << "). Click the buttons; Escape goes back; arrow keys or WASD drive.\n";
         out.flush();

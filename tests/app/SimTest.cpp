@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -180,6 +183,52 @@ TEST(Sim, WithoutADataDirectoryTheRunStartsFromAnEmptyStore) {
     std::filesystem::remove_all(tmp / "dustline-simtest-leftover");
     ASSERT_EQ(r.exitCode, 0) << r.error;
     EXPECT_EQ(OfKind(r, "state").front()["prefs"], nlohmann::ordered_json::object());
+}
+
+// What the store says as it opens reaches the trace's log and standard error, and progress
+// that is there but cannot be opened stops the run (status 1) instead of being played over.
+TEST(SimStore, OpeningTroubleIsInTheTraceAndOnStandardError) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> make;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"damaged", [](const fs::path& file) { std::ofstream(file) << std::string(5000, 'x'); }, 0, "moved it to"},
+        {"a directory", [](const fs::path& file) { fs::create_directories(file); }, 1, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::temp_directory_path() / ("dustline-simstore-" + std::to_string(::getpid()) + c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+        c.make(dir / "data" / "prefs.db");
+        std::ofstream(dir / "script.txt") << "launch\nframes 2\n";
+        auto quoted = [](const fs::path& p) { return "'" + p.string() + "'"; };
+        const std::string command = std::string(DUSTLINE_BINARY) + " sim --script " + quoted(dir / "script.txt") +
+                                    " --data " + quoted(dir / "data") + " --trace " + quoted(dir / "trace.jsonl") +
+                                    " 2>" + quoted(dir / "stderr.txt");
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+
+        std::ifstream stderrFile(dir / "stderr.txt");
+        const std::string stderrText((std::istreambuf_iterator<char>(stderrFile)), std::istreambuf_iterator<char>());
+        EXPECT_NE(stderrText.find("prefs store: "), std::string::npos) << stderrText;
+        EXPECT_NE(stderrText.find(c.said), std::string::npos) << stderrText;
+
+        std::ifstream trace(dir / "trace.jsonl");
+        bool traced = false;
+        for (std::string line; std::getline(trace, line);) {
+            const auto record = nlohmann::json::parse(line);
+            traced |= record["k"] == "log" && record["level"] == "error" &&
+                      record["text"].get<std::string>().find(c.said) != std::string::npos;
+        }
+        EXPECT_TRUE(traced);
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace
