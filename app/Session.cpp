@@ -155,12 +155,17 @@ void Session::ApplyPermission() {
 }
 
 void Session::RunFrames(std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) engine_->Step();
+    for (std::uint64_t i = 0; i < n; ++i) Step();
 }
 
 void Session::RunFor(double seconds) {
     const double target = engine_->time() + seconds;
-    while (engine_->time() < target - 1e-6) engine_->Step();
+    while (engine_->time() < target - 1e-6) Step();
+}
+
+void Session::Step() {
+    engine_->Step();
+    if (frameHook_) frameHook_();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // outside services, and the actions a scenario (or a demo) takes on it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,8 @@ public:
     double time() const { return engine_->time(); }
     std::uint64_t frames() const { return engine_->frameCount(); }
 
+    // Called after every frame RunFrames and RunFor step (the `--audio` tape listens there).
+    void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
     void RunFrames(std::uint64_t n);
     void RunFor(double seconds);
     void ApplyPermission();
@@ -76,6 +79,7 @@ public:
     nlohmann::ordered_json State() const;
 
 private:
+    void Step();
     engine::GameObject* PlayerVehicle() const;
     engine::GameObject& ColliderTagged(const std::string& tag);
     void AssignAdUnitRoles();
@@ -83,6 +87,7 @@ private:
     SessionConfig config_;
     const WorldSettings& world_;
     std::string failure_;
+    std::function<void()> frameHook_;
     std::unique_ptr<engine::Engine> engine_;
     engine::HeadlessDevice* device_ = nullptr;
     std::unique_ptr<services::sim::SimAdSdk> ads_;

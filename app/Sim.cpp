@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "app/Session.h"
+#include "app/audio/Tape.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"
@@ -113,6 +114,15 @@ public:
     SimResult Run() {
         SimResult result;
         if (!PrepareDataDir(result)) return result;
+        if (!options_.audio.empty()) {
+            tape_ = std::make_unique<audio::Tape>(options_.audio);
+            if (!tape_->ok()) {
+                result.exitCode = 1;
+                result.error = "cannot write the audio file " + options_.audio.string();
+                CleanUp();
+                return result;
+            }
+        }
         engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) { Write(kind, fields); });
         int fallbackSink = engine::Log().AddSink([](engine::LogLevel level, std::string_view text) {
             engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
@@ -135,6 +145,10 @@ public:
             result.error = std::string("the run failed: ") + e.what();
         }
         WriteState();
+        if (tape_ && !tape_->Finish(Now()) && result.exitCode == 0) {
+            result.exitCode = 1;
+            result.error = "cannot write the audio file " + options_.audio.string();
+        }
         session_.reset();
         engine::Log().RemoveSink(fallbackSink);
         engine::trace::SetSink({});
@@ -294,9 +308,15 @@ private:
         session_ = std::make_unique<Session>(SessionConfig{dataDir_, options_.seed, options_.assetsDir}, world_);
         vehicle::Autopilot::Engage(autopilot_);  // the driver stays on across a relaunch too
         session_->Launch();
+        if (tape_) {
+            // What the launch itself started sounds from its own moment on.
+            tape_->Frame(Now(), session_->engine());
+            session_->SetFrameHook([this] { tape_->Frame(Now(), session_->engine()); });
+        }
     }
 
     void EndProcess() {
+        if (tape_) tape_->EndProcess(Now());
         timeOffset_ += session_->time();
         frameOffset_ += session_->frames();
         session_.reset();
@@ -304,8 +324,11 @@ private:
 
     // ---- trace ----
 
+    // Game time of the run: it goes on across relaunches.
+    double Now() const { return timeOffset_ + (session_ ? session_->time() : 0.0); }
+
     void Write(std::string_view kind, const engine::TraceFields& fields) {
-        const double t = timeOffset_ + (session_ ? session_->time() : 0.0);
+        const double t = Now();
         const std::uint64_t f = frameOffset_ + (session_ ? session_->frames() : 0);
         std::string line = "{\"t\":" + Fixed3(t) + ",\"f\":" + std::to_string(f) + ",\"k\":" +
                            engine::TraceFields(std::string(kind)).dump();
@@ -371,6 +394,7 @@ private:
     WorldSettings world_;
     bool autopilot_ = false;
     std::unique_ptr<engine::Store> offlineStore_;
+    std::unique_ptr<audio::Tape> tape_;
     std::unique_ptr<Session> session_;
     double timeOffset_ = 0;
     std::uint64_t frameOffset_ = 0;

@@ -15,6 +15,7 @@ struct SimOptions {
     std::filesystem::path dataDir;    // empty: a fresh temporary directory, removed at the end
     std::uint64_t seed = 1;
     std::filesystem::path assetsDir;  // empty: the default scene files
+    std::filesystem::path audio;      // non-empty: the run's sound goes there as a WAV file
 };
 
 struct SimResult {

@@ -16,7 +16,7 @@
 namespace {
 
 int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std::uint64_t seed,
-                  const std::string& tracePath) {
+                  const std::string& tracePath, const std::string& audioPath) {
     app::SimOptions options;
     if (scriptPath == "-") {
         options.script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -30,6 +30,7 @@ int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std
     }
     options.dataDir = dataDir;
     options.seed = seed;
+    options.audio = audioPath;
 
     std::ofstream file;
     std::ostream* out = &std::cout;
@@ -71,13 +72,14 @@ int main(int argc, char** argv) {
     CLI::App cli{"Dustline, an offroad driving game"};
     cli.require_subcommand(0, 1);
 
-    std::string script, dataDir, tracePath;
+    std::string script, dataDir, tracePath, audioPath;
     std::string seed = "1", monkeySeed = "1";
     auto* sim = cli.add_subcommand("sim", "Run a scenario script headless and write its trace");
     sim->add_option("--script", script, "The scenario (- reads standard input)")->required();
     sim->add_option("--data", dataDir, "Directory of the persistent state (default: a fresh temporary one)");
     sim->add_option("--seed", seed, "Seed of the random numbers")->default_val("1")->check(SeedValidator());
     sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
+    sim->add_option("--audio", audioPath, "Mix the run's sound in game time into this WAV file");
 
     app::PlayOptions play;
     auto* playCmd = cli.add_subcommand(
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
         // A usage error is not a script error (status 2 belongs to those): any other failure is 1.
         return cli.exit(e) == 0 ? 0 : 1;
     }
-    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath);
+    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath);
     if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
     if (*monkeyCmd) {
         monkey.seed = SeedOf(monkeySeed);

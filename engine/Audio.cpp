@@ -6,6 +6,11 @@
 
 namespace engine {
 
+std::uint64_t AudioSource::NextId() {
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
 void AudioSource::SetVolume(float v) {
     volume_ = v < 0 ? 0 : (v > 1 ? 1 : v);
     trace::Emit("audio", {{"source", TraceName()}, {"op", "volume"}, {"value", std::round(volume_ * 1e6) / 1e6}});
@@ -14,6 +19,7 @@ void AudioSource::SetVolume(float v) {
 void AudioSource::Play() {
     // A source without a clip has nothing to play.
     playing_ = clip != nullptr;
+    if (playing_) ++plays_;
     trace::Emit("audio", {{"source", TraceName()}, {"op", "play"}, {"clip", clip ? Json(clip->name) : Json(nullptr)}});
 }
 
@@ -25,6 +31,8 @@ void AudioSource::Stop() {
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot) {
     if (!oneShot) return;
     ++oneShots_;
+    recentShots_.push_back({oneShots_, oneShot});
+    if (recentShots_.size() > kRecentShots) recentShots_.pop_front();
     trace::Emit("audio", {{"source", TraceName()}, {"op", "oneshot"}, {"clip", oneShot->name}});
 }
 

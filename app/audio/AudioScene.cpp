@@ -1,0 +1,71 @@
+#include "app/audio/AudioScene.h"
+
+#include <algorithm>
+
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/SoundManager.h"
+#include "vehicle/VehicleController.h"
+
+namespace app::audio {
+
+namespace {
+
+std::shared_ptr<const ClipData> ClipOf(const std::shared_ptr<engine::AudioClip>& clip, ClipBank& bank) {
+    return clip ? bank.Get(clip->name) : nullptr;
+}
+
+SourceView ViewOf(const engine::AudioSource& source, const engine::AudioSource* music, ClipBank& bank) {
+    SourceView v;
+    v.id = source.id();
+    v.clip = ClipOf(source.clip, bank);
+    v.loop = source.loop;
+    v.volume = source.volume();
+    v.playing = source.isPlaying();
+    v.plays = source.plays();
+    v.music = &source == music;
+    for (const auto& shot : source.recentOneShots()) v.shots.push_back({shot.number, ClipOf(shot.clip, bank)});
+    return v;
+}
+
+VehicleView ViewOf(const vehicle::VehicleController& car) {
+    const auto& t = car.telemetry();
+    VehicleView v;
+    v.present = true;
+    v.running = car.engineRunning();
+    v.rpm = t.rpm;
+    v.throttle = t.throttle;
+    v.gear = t.gear;
+    v.speed = t.forwardSpeed;
+    v.slip = t.slip;
+    v.grip = t.grip;
+    v.wheelsTouching = t.wheelsTouching;
+    v.landings = t.landings;
+    v.impacts = t.impacts;
+    return v;
+}
+
+}  // namespace
+
+AudioScene Capture(const engine::Engine& engine, ClipBank& bank) {
+    AudioScene scene;
+    const SoundManager* manager = SoundManager::Instance.get();
+    const engine::AudioSource* music = manager ? manager->bgAudioSource.get() : nullptr;
+    engine.ForEachObject(
+        [&](engine::GameObject& g) {
+            for (const auto& c : g.components())
+                if (const auto* s = dynamic_cast<const engine::AudioSource*>(c.get()); s && s->isActiveAndEnabled())
+                    scene.sources.push_back(ViewOf(*s, music, bank));
+        },
+        false);
+    // The muted volume is not zero (the track keeps its place), so "off" is "no louder than it".
+    scene.soundOff = music && music->volume() <= kMutedVolume * 1.0001f;
+    if (const GameManager* gm = GameManager::Instance.get())
+        if (const vehicle::VehicleController* car = gm->currentCarScript.get();
+            car && car->gameObject().activeInHierarchy())
+            scene.vehicle = ViewOf(*car);
+    return scene;
+}
+
+}  // namespace app::audio

@@ -1,0 +1,90 @@
+#include "app/audio/Tape.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "app/audio/AudioScene.h"
+
+namespace app::audio {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 44;
+constexpr std::uint64_t kFrameBytes = 4;  // two channels of 16 bits
+
+void PutLE(std::ofstream& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The RIFF header of a PCM file of `frames` frames.
+void WriteHeader(std::ofstream& out, std::uint64_t frames) {
+    const std::uint64_t data = frames * kFrameBytes;
+    // A WAV file cannot say more than 4 GiB; a run that long (over six hours) keeps the cap.
+    const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data, 0xffffffffu - kHeaderBytes));
+    out.write("RIFF", 4);
+    PutLE(out, size + 36, 4);
+    out.write("WAVEfmt ", 8);
+    PutLE(out, 16, 4);                 // the format chunk's size
+    PutLE(out, 1, 2);                  // PCM
+    PutLE(out, 2, 2);                  // stereo
+    PutLE(out, kRate, 4);
+    PutLE(out, kRate * kFrameBytes, 4);  // bytes a second
+    PutLE(out, kFrameBytes, 2);        // bytes a frame
+    PutLE(out, 16, 2);                 // bits a sample
+    out.write("data", 4);
+    PutLE(out, size, 4);
+}
+
+}  // namespace
+
+Tape::Tape(const std::filesystem::path& path) {
+    file_.open(path, std::ios::binary | std::ios::trunc);
+    if (!file_) return;
+    WriteHeader(file_, 0);  // the sizes are filled in at the end
+    ok_ = static_cast<bool>(file_);
+}
+
+Tape::~Tape() {
+    if (!finished_ && ok_) Finish(static_cast<double>(written_) / kRate);
+}
+
+void Tape::MixTo(double seconds) {
+    if (!ok_) return;
+    const auto until = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds) * kRate));
+    std::vector<std::int16_t> block;
+    while (written_ < until) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(until - written_, 4096));
+        block.resize(2 * n);
+        mixer_.Render(block.data(), n);
+        static_assert(std::endian::native == std::endian::little, "the file is little-endian, as the samples are");
+        file_.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+        written_ += n;
+    }
+    if (!file_) ok_ = false;
+}
+
+void Tape::Frame(double seconds, const engine::Engine& engine) {
+    MixTo(seconds);
+    mixer_.Apply(Capture(engine, bank_));
+}
+
+void Tape::EndProcess(double seconds) {
+    MixTo(seconds);
+    mixer_.Silence();
+}
+
+bool Tape::Finish(double seconds) {
+    if (finished_) return ok_;
+    finished_ = true;
+    MixTo(seconds);
+    if (!ok_) return false;
+    file_.seekp(0);
+    WriteHeader(file_, written_);
+    file_.close();
+    ok_ = !file_.fail();
+    return ok_;
+}
+
+}  // namespace app::audio
