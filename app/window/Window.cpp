@@ -9,6 +9,7 @@
 
 #include "app/Play.h"
 #include "app/Session.h"
+#include "app/window/Sound.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
@@ -412,7 +413,7 @@ private:
     bool taken_ = false;
 };
 
-int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session) {
+int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& sound) {
     View view(renderer);
     Screenshot screenshot;
     engine::Engine& engine = session.engine();
@@ -444,6 +445,7 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session) {
 
         engine.Step();
         KeepOnGround(engine);
+        sound.Frame(engine);
         if (session.quitRequested()) running = false;
 
         view.Draw(session);
@@ -505,7 +507,8 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
             << "). Click the buttons; Escape goes back; arrow keys or WASD drive.\n";
         out.flush();
         session.Launch();
-        status = Loop(window.get(), renderer.get(), session);
+        Sound sound(out);
+        status = Loop(window.get(), renderer.get(), session, sound);
     }
     return status;
 }

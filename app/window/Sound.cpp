@@ -1,0 +1,61 @@
+#include "app/window/Sound.h"
+
+#include <chrono>
+
+#include "app/audio/AudioScene.h"
+
+namespace app::window {
+
+Sound::Sound(std::ostream& out) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            out << "dustline play: no sound device (" << SDL_GetError() << "); playing silently\n";
+            return;
+        }
+        ownsSubsystem_ = true;
+    }
+    SDL_AudioSpec want{};
+    want.freq = audio::kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;  // 11.6 ms: short enough that a click answers the press at once
+    want.callback = &Sound::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    // The mixer's format is the only one it makes; SDL converts for a device that wants another.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        out << "dustline play: no sound device (" << SDL_GetError() << "); playing silently\n";
+        return;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+Sound::~Sound() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Sound::Frame(const engine::Engine& engine) {
+    if (device_ == 0) return;
+    // The scene is read (and new clips synthesized) before the device is locked, so the
+    // audio thread waits only for the hand-over.
+    const audio::AudioScene scene = audio::Capture(engine, bank_);
+    SDL_LockAudioDevice(device_);
+    mixer_.Apply(scene);
+    SDL_UnlockAudioDevice(device_);
+}
+
+void Sound::Callback(void* self, Uint8* stream, int bytes) {
+    auto& sound = *static_cast<Sound*>(self);
+    const auto start = std::chrono::steady_clock::now();
+    const auto frames = static_cast<std::size_t>(bytes) / (2 * sizeof(std::int16_t));
+    sound.mixer_.Render(reinterpret_cast<std::int16_t*>(stream), frames);
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double lasts = static_cast<double>(frames) / audio::kRate;
+    sound.busySeconds_ += spent;
+    sound.bufferSeconds_ += lasts;
+    if (spent > lasts) ++sound.late_;
+}
+
+}  // namespace app::window

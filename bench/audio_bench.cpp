@@ -1,0 +1,56 @@
+// The mixer's cost per audio callback: a 512-frame buffer (11.6 ms at 44.1 kHz) with the
+// level's music, the vehicle's engine and tyres, and four effects overlapping. The
+// "load_percent" counter is the share of the buffer's own duration spent mixing it (the window's
+// budget is under 10%).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "app/audio/Mixer.h"
+
+namespace {
+
+using namespace app::audio;
+
+void BM_MixerCallback(benchmark::State& state) {
+    ClipBank bank;
+    Mixer mixer;
+    constexpr std::size_t kFrames = 512;
+    AudioScene scene;
+    SourceView music;
+    music.id = 1;
+    music.clip = bank.Get("gameplay_music");
+    music.loop = music.music = music.playing = true;
+    music.plays = 1;
+    SourceView effects;
+    effects.id = 2;
+    scene.sources = {music, effects};
+    scene.vehicle.present = scene.vehicle.running = true;
+    scene.vehicle.rpm = 4200;
+    scene.vehicle.throttle = 0.8f;
+    scene.vehicle.speed = 14;
+    scene.vehicle.grip = 0.6f;
+    scene.vehicle.wheelsTouching = 4;
+    std::vector<std::int16_t> out(2 * kFrames);
+    int shot = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        // Keep four effects sounding: a fresh one each time the oldest would have ended.
+        auto& shots = scene.sources[1].shots;
+        while (mixer.voices() < 5) {
+            shots.push_back({++shot, bank.Get(shot % 2 ? "car_unlock" : "level_complete")});
+            mixer.Apply(scene);
+        }
+        mixer.Render(out.data(), kFrames);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["buffer_ms"] = 1000.0 * kFrames / kRate;
+    state.counters["load_percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * kFrames / kRate);
+}
+BENCHMARK(BM_MixerCallback);
+
+}  // namespace
+
+BENCHMARK_MAIN();

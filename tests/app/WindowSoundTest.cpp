@@ -1,0 +1,69 @@
+// The window's sound on SDL's own drivers: with the dummy driver the device opens and its
+// callback mixes the game; with no driver the game goes on silently after one line.
+#ifdef DUSTLINE_HAS_WINDOW
+#include "app/window/Sound.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app/Session.h"
+
+namespace {
+
+class WindowSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dustline-wsound-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        ::unsetenv("SDL_AUDIODRIVER");
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+    app::WorldSettings world_;
+};
+
+TEST_F(WindowSound, WithoutADeviceTheGamePlaysSilentlyAfterOneLine) {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    std::ostringstream out;
+    app::window::Sound sound(out);
+    EXPECT_FALSE(sound.open());
+    const std::string said = out.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("playing silently"), std::string::npos) << said;
+
+    app::Session session({dir_, 1, {}}, world_);
+    session.Launch();
+    for (int i = 0; i < 30; ++i) {
+        session.RunFrames(1);
+        sound.Frame(session.engine());
+    }
+    EXPECT_TRUE(session.failure().empty());
+}
+
+TEST_F(WindowSound, ADeviceMixesTheGameInItsCallback) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::ostringstream out;
+    app::window::Sound sound(out);
+    if (!sound.open()) GTEST_SKIP() << "no dummy audio driver here: " << out.str();
+    EXPECT_TRUE(out.str().empty()) << out.str();
+    app::Session session({dir_, 1, {}}, world_);
+    session.Launch();
+    for (int i = 0; i < 60; ++i) {
+        session.RunFrames(1);
+        sound.Frame(session.engine());
+        SDL_Delay(2);
+    }
+    EXPECT_EQ(sound.late(), 0u) << "no callback took longer than its buffer lasts";
+}
+
+}  // namespace
+#endif
