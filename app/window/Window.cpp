@@ -9,6 +9,7 @@
 
 #include "app/Play.h"
 #include "app/Session.h"
+#include "app/window/Input.h"
 #include "app/window/Sound.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
@@ -416,31 +417,56 @@ private:
 int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& sound) {
     View view(renderer);
     Screenshot screenshot;
+    DriveControls controls;
+    controls.OpenDevices();
     engine::Engine& engine = session.engine();
     constexpr Uint32 kFrameMs = 1000 / 60;
     bool running = true;
     while (running) {
         const Uint32 frameStart = SDL_GetTicks();
+        int rw = 1, rh = 1;
+        SDL_GetRendererOutputSize(renderer, &rw, &rh);
+        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
+        const bool shown = ControlsShown();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) {
                 running = false;
-            } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
-                // Window points to renderer pixels (they differ on a high-density display).
-                int ww = 1, wh = 1, rw = 1, rh = 1;
-                SDL_GetWindowSize(window, &ww, &wh);
-                SDL_GetRendererOutputSize(renderer, &rw, &rh);
-                view.Click(event.button.x * rw / std::max(1, ww), event.button.y * rh / std::max(1, wh));
-            } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0 && event.key.keysym.sym == SDLK_ESCAPE) {
-                session.Back();
+                continue;
             }
+            // Window points to renderer pixels (they differ on a high-density display).
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(window, &ww, &wh);
+            SDL_Event scaled = event;
+            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+                scaled.button.x = event.button.x * rw / std::max(1, ww);
+                scaled.button.y = event.button.y * rh / std::max(1, wh);
+            } else if (event.type == SDL_MOUSEMOTION) {
+                scaled.motion.x = event.motion.x * rw / std::max(1, ww);
+                scaled.motion.y = event.motion.y * rh / std::max(1, wh);
+            }
+            bool onControl = false;
+            switch (controls.Handle(scaled, rw, rh, kind, shown, &onControl)) {
+                case Action::Back: session.Back(); break;
+                case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
+                case Action::None: break;
+            }
+            if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
+                scaled.button.which != SDL_TOUCH_MOUSEID)
+                view.Click(scaled.button.x, scaled.button.y);
+            else if (!onControl && scaled.type == SDL_FINGERDOWN)
+                view.Click(static_cast<int>(scaled.tfinger.x * static_cast<float>(rw)),
+                           static_cast<int>(scaled.tfinger.y * static_cast<float>(rh)));
         }
-        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        // Every kind of control writes the player's driving inputs; the top-down vehicle of
+        // this view follows them as keys.
+        const vehicle::DriveInput input = controls.Input(kind, rw, rh, shown);
+        vehicle::PlayerInput::Set(input);
         DriveKeys drive;
-        drive.accelerate = keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_W];
-        drive.brake = keys[SDL_SCANCODE_DOWN] || keys[SDL_SCANCODE_S];
-        drive.left = keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_A];
-        drive.right = keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_D];
+        drive.accelerate = input.throttle > 0.1f;
+        drive.brake = input.brake > 0.1f || input.throttle < -0.1f;
+        drive.left = input.steer < -0.1f;
+        drive.right = input.steer > 0.1f;
         Drive(engine, drive, engine.deltaTime());
 
         engine.Step();
@@ -454,6 +480,7 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         const Uint32 spent = SDL_GetTicks() - frameStart;
         if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
     }
+    controls.CloseDevices();
     return 0;
 }
 
