@@ -212,11 +212,18 @@ TEST_P(ShowroomCoins, CoinsUnlockOnlyWhenTheBalanceCoversThePrice) {
         EXPECT_EQ(PlayerPrefs::GetInt("PlayerCoins"), c.coinsAfter);
         EXPECT_EQ(Events(), std::vector<std::string>{"Thistle_Unlocked"});
         ExpectDisplayLocked(false);
+        EXPECT_FALSE(At("Showroom/CoinsMessage").activeSelf());
         EXPECT_EQ(Confirm(), 1);
     } else {
         EXPECT_TRUE(PrefKeys().empty());
         EXPECT_TRUE(Events().empty());
         ExpectDisplayLocked(true);
+        // The player is told what is missing, until stepping on to another vehicle.
+        EXPECT_TRUE(At("Showroom/CoinsMessage").activeSelf());
+        EXPECT_EQ(Get<engine::Text>("Showroom/CoinsMessage").text(),
+                  "Not enough coins: " + std::to_string(500 - c.coins) + " more coins needed");
+        Manager().SwapModel(1);
+        EXPECT_FALSE(At("Showroom/CoinsMessage").activeSelf());
         EXPECT_EQ(Confirm(), 0);
     }
 }

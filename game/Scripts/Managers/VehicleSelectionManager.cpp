@@ -47,6 +47,7 @@ void VehicleSelectionManager::Describe(engine::FieldTable<VehicleSelectionManage
         .Field("buyWithAdButton", &VehicleSelectionManager::buyWithAdButton)
         .Field("priceText", &VehicleSelectionManager::priceText)
         .Field("modelNameText", &VehicleSelectionManager::modelNameText)
+        .Field("coinsMessageText", &VehicleSelectionManager::coinsMessageText)
         .Field("fillBar_1", &VehicleSelectionManager::fillBar_1)
         .Field("fillBar_2", &VehicleSelectionManager::fillBar_2)
         .Field("fillBar_3", &VehicleSelectionManager::fillBar_3)
@@ -123,8 +124,24 @@ void VehicleSelectionManager::ClampModelIndex(int step) {
     else if (currentModelIndex > last) currentModelIndex = 0;
 }
 
+void VehicleSelectionManager::ShowCoinsMessage(int missing) {
+    engine::Text* label = coinsMessageText.get();
+    if (!label) return;
+    label->SetText("Not enough coins: " + std::to_string(missing) + (missing == 1 ? " more coin" : " more coins") +
+                   " needed");
+    label->gameObject().SetActive(true);
+}
+
+void VehicleSelectionManager::HideCoinsMessage() {
+    // Only a message on show is hidden, so that stepping through the showroom asks nothing
+    // more of the scene than it did.
+    if (engine::Text* label = coinsMessageText.get(); label && label->gameObject().activeSelf())
+        label->gameObject().SetActive(false);
+}
+
 void VehicleSelectionManager::SwapModel(int step) {
     if (modelsData.empty()) return;
+    HideCoinsMessage();
     if (Modelsdata* shown = Record(currentModelIndex)) SetActive(shown->model, false);
     ClampModelIndex(step);
     Modelsdata* record = Record(currentModelIndex);
@@ -168,7 +185,11 @@ void VehicleSelectionManager::UnlockModelWithCoins() {
     Modelsdata* record = Record(currentModelIndex);
     MainMenuManager* menu = mainMenu.get();
     if (!record || !menu) return;
-    if (menu->playerCoins < record->price) return;  // not enough coins: nothing changes
+    if (menu->playerCoins < record->price) {
+        // Not enough coins: nothing changes, and the player is told by how much.
+        ShowCoinsMessage(record->price - menu->playerCoins);
+        return;
+    }
     menu->playerCoins -= record->price;
     engine::PlayerPrefs::SetInt(GlobalPrefs::PlayerCoins, menu->playerCoins);
     UnlockModel();

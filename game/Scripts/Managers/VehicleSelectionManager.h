@@ -36,6 +36,9 @@ public:
     engine::Ref<engine::GameObject> buyWithAdButton;
     engine::Ref<engine::Text> priceText;
     engine::Ref<engine::Text> modelNameText;
+    // Says how many coins a coin unlock lacks; shown by a short coin unlock, hidden again
+    // when the player steps to another vehicle. Optional.
+    engine::Ref<engine::Text> coinsMessageText;
     engine::Ref<engine::Image> fillBar_1;
     engine::Ref<engine::Image> fillBar_2;
     engine::Ref<engine::Image> fillBar_3;
@@ -55,6 +58,8 @@ public:
     static void Describe(engine::FieldTable<VehicleSelectionManager>& t);
 
 private:
+    void ShowCoinsMessage(int missing);
+    void HideCoinsMessage();
     void EnableSelectedModel(int ignored);
     void LiftIntoView(int index);
     void ClampModelIndex(int step);
