@@ -1,7 +1,9 @@
 #include "app/ReportCount.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "services/analytics/Analytics.h"
 
@@ -95,8 +97,11 @@ private:
         if (p_ == end_) return false;
         if (where == Where::Top) {
             if (key_ == "name" && *p_ == '"') return line_.hasName = String(&line_.name);
-            if (key_ == "revenue" && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')))
-                return line_.hasRevenue = Number(&line_.revenue);
+            if (key_ == "revenue" && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+                if (!Number(&line_.revenue)) return false;
+                line_.hasRevenue = !std::isnan(line_.revenue);
+                return true;
+            }
             if (key_ == "params" && *p_ == '{') return Object(depth + 1, Where::Params);
         } else if (where == Where::Params && *p_ == '"') {
             if (key_ == "ad_format") return line_.hasAdFormat = String(&line_.adFormat);
@@ -173,9 +178,9 @@ private:
             while (p_ != end_ && Digit(*p_)) ++p_;
         }
         if (out) {
+            // Beyond a double's range JSON still allows, but no sum survives it: not a number.
             const auto [ptr, ec] = std::from_chars(start, p_, *out);
-            // Out of double's range: JSON allows it, the sum would not survive it.
-            if (ec != std::errc() || ptr != p_) *out = 0;
+            if (ec != std::errc() || ptr != p_) *out = std::numeric_limits<double>::quiet_NaN();
         }
         return true;
     }

@@ -92,9 +92,10 @@ std::vector<Case> Cases() {
          }},
         {"RevenueRecordsWithoutTypeOrAmountAreCountedAside", "",
          "{\"revenue\":1,\"params\":{}}\n{\"params\":{\"ad_type\":\"MREC\"}}\n"
-         "{\"revenue\":\"1\",\"params\":{\"ad_type\":\"MREC\"}}\n" + Paid("BANNER", "2"),
+         "{\"revenue\":\"1\",\"params\":{\"ad_type\":\"MREC\"}}\n" + Paid("BANNER", "2") +
+             Paid("MREC", "1e999"),  // JSON, but no amount a sum survives
          [](const ReportCounts& c) {
-             EXPECT_EQ(c.attribution.missingFields, 3u);
+             EXPECT_EQ(c.attribution.missingFields, 4u);
              EXPECT_EQ(c.attribution.records, 1u);
              EXPECT_EQ(c.ads.size(), 1u);
          }},
