@@ -52,7 +52,8 @@ public:
     double time() const { return engine_->time(); }
     std::uint64_t frames() const { return engine_->frameCount(); }
 
-    // Called after every frame RunFrames and RunFor step (the `--audio` tape listens there).
+    // Called after every frame RunFrames and RunFor step (the `--audio` tape listens there,
+    // and the offscreen renderer of `--render` draws each frame).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
     void RunFrames(std::uint64_t n);
     void RunFor(double seconds);

@@ -12,6 +12,9 @@
 
 #include "app/Session.h"
 #include "app/audio/Tape.h"
+#ifdef DUSTLINE_HAS_RENDERER
+#include "app/render/Offscreen.h"
+#endif
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"
@@ -132,6 +135,7 @@ public:
         std::string raw;
         int number = 0;
         try {
+            if (options_.renderWidth > 0) Renderer();
             while (std::getline(script, raw)) {
                 ++number;
                 if (auto line = Split(raw, number)) Execute(*line);
@@ -150,6 +154,7 @@ public:
             result.error = "cannot write the audio file " + options_.audio.string();
         }
         session_.reset();
+        ReleaseRenderer();
         engine::Log().RemoveSink(fallbackSink);
         engine::trace::SetSink({});
         CleanUp();
@@ -259,6 +264,9 @@ private:
         } else if (c == "dump") {
             want(0, 0);
             WriteState();
+        } else if (c == "shot") {
+            want(1, 1);
+            Shot(Running(line), line.words[1]);
         } else {
             Fail(line, "unknown command '" + c + "'");
         }
@@ -311,7 +319,12 @@ private:
         if (tape_) {
             // What the launch itself started sounds from its own moment on.
             tape_->Frame(Now(), session_->engine());
-            session_->SetFrameHook([this] { tape_->Frame(Now(), session_->engine()); });
+        }
+        if (tape_ || options_.renderWidth > 0) {
+            session_->SetFrameHook([this] {
+                if (tape_) tape_->Frame(Now(), session_->engine());
+                if (options_.renderWidth > 0) RenderFrame();
+            });
         }
     }
 
@@ -321,6 +334,37 @@ private:
         frameOffset_ += session_->frames();
         session_.reset();
     }
+
+    // ---- rendering ----
+
+#ifdef DUSTLINE_HAS_RENDERER
+    render::OffscreenView& Renderer() {
+        if (!renderer_) {
+            const int w = options_.renderWidth > 0 ? options_.renderWidth : 1280;
+            const int h = options_.renderHeight > 0 ? options_.renderHeight : 720;
+            std::string why;
+            renderer_ = render::OffscreenView::Create(render::GlApi::Desktop, w, h, why);
+            if (!renderer_) renderer_ = render::OffscreenView::Create(render::GlApi::Es, w, h, why);
+            if (!renderer_) throw std::runtime_error("no renderer: " + why);
+        }
+        return *renderer_;
+    }
+    void RenderFrame() { Renderer().Render(*session_, 1.0 / 60.0); }
+    void Shot(Session& session, const std::string& file) {
+        std::string why;
+        if (!Renderer().Shot(session, file, why)) throw std::runtime_error(why);
+    }
+    void ReleaseRenderer() { renderer_.reset(); }
+    std::unique_ptr<render::OffscreenView> renderer_;
+#else
+    [[noreturn]] static void NoRenderer() {
+        throw std::runtime_error("no renderer: this build has no OpenGL renderer (SDL2, libepoxy or glm missing)");
+    }
+    void Renderer() { NoRenderer(); }
+    void RenderFrame() {}
+    void Shot(Session&, const std::string&) { NoRenderer(); }
+    void ReleaseRenderer() {}
+#endif
 
     // ---- trace ----
 

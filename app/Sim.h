@@ -16,6 +16,9 @@ struct SimOptions {
     std::uint64_t seed = 1;
     std::filesystem::path assetsDir;  // empty: the default scene files
     std::filesystem::path audio;      // non-empty: the run's sound goes there as a WAV file
+    // --render WxH: every frame is rendered offscreen at this size (0: only `shot`
+    // renders, at 1280x720).
+    int renderWidth = 0, renderHeight = 0;
 };
 
 struct SimResult {

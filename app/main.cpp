@@ -1,6 +1,7 @@
 // dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays;
 // `dustline report` turns a data directory's event logs into the studio's report.
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -16,8 +17,20 @@
 namespace {
 
 int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std::uint64_t seed,
-                  const std::string& tracePath, const std::string& audioPath) {
+                  const std::string& tracePath, const std::string& audioPath, const std::string& render) {
     app::SimOptions options;
+    if (!render.empty()) {
+        // WxH, each a positive number of pixels.
+        int w = 0, h = 0;
+        char x = 0, rest = 0;
+        if (std::sscanf(render.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w <= 0 || h <= 0 ||
+            w > 16384 || h > 16384) {
+            std::cerr << "dustline sim: --render takes WxH, such as 1280x720\n";
+            return 1;
+        }
+        options.renderWidth = w;
+        options.renderHeight = h;
+    }
     if (scriptPath == "-") {
         options.script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
@@ -72,7 +85,7 @@ int main(int argc, char** argv) {
     CLI::App cli{"Dustline, an offroad driving game"};
     cli.require_subcommand(0, 1);
 
-    std::string script, dataDir, tracePath, audioPath;
+    std::string script, dataDir, tracePath, audioPath, render;
     std::string seed = "1", monkeySeed = "1";
     auto* sim = cli.add_subcommand("sim", "Run a scenario script headless and write its trace");
     sim->add_option("--script", script, "The scenario (- reads standard input)")->required();
@@ -80,6 +93,7 @@ int main(int argc, char** argv) {
     sim->add_option("--seed", seed, "Seed of the random numbers")->default_val("1")->check(SeedValidator());
     sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
     sim->add_option("--audio", audioPath, "Mix the run's sound in game time into this WAV file");
+    sim->add_option("--render", render, "Render every frame offscreen at WxH pixels (shot uses this size)");
 
     app::PlayOptions play;
     auto* playCmd = cli.add_subcommand(
@@ -108,7 +122,7 @@ int main(int argc, char** argv) {
         // A usage error is not a script error (status 2 belongs to those): any other failure is 1.
         return cli.exit(e) == 0 ? 0 : 1;
     }
-    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath);
+    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath, render);
     if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
     if (*monkeyCmd) {
         monkey.seed = SeedOf(monkeySeed);

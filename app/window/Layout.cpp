@@ -19,6 +19,7 @@ constexpr int kGap = 10;
 constexpr int kButtonHeight = 44;
 constexpr int kTextSize = 18;
 constexpr int kHeadingSize = 30;
+constexpr int kDisplayHeight = 72;  // the least room for what a window has on display
 
 template <class T>
 T* Live(const GameObject& g) {
@@ -267,7 +268,7 @@ private:
             case Item::Kind::Box: return 28;
             case Item::Kind::Button: return kButtonHeight;
             case Item::Kind::Arrow: return 0;
-            case Item::Kind::Display: return 72;
+            case Item::Kind::Display: return displayHeight_;
             case Item::Kind::Grid: {
                 const int cols = GridColumns(item.members.size(), inner);
                 const int rows = static_cast<int>((item.members.size() + static_cast<std::size_t>(cols) - 1) /
@@ -283,15 +284,28 @@ private:
     void Column(GameObject& panel, const std::vector<Item>& items, bool screen, bool overlay) {
         const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - 200);
         const int inner = w - 2 * kPad;
-        int contentHeight = 0, rows = 0;
-        for (const Item& item : items) {
-            const int h = ItemHeight(item, inner);
-            if (h > 0) {
-                contentHeight += h;
-                ++rows;
+        auto measureColumn = [&] {
+            int contentHeight = 0, rows = 0;
+            for (const Item& item : items) {
+                const int h = ItemHeight(item, inner);
+                if (h > 0) {
+                    contentHeight += h;
+                    ++rows;
+                }
             }
+            return 2 * kPad + contentHeight + std::max(0, rows - 1) * kGap;
+        };
+        // What is on display (the showroom's vehicle) takes the room the window has to spare.
+        displayHeight_ = kDisplayHeight;
+        int panelHeight = measureColumn();
+        const auto displays = std::count_if(items.begin(), items.end(), [](const Item& i) {
+            return i.kind == Item::Kind::Display;
+        });
+        if (displays > 0) {
+            const int spare = height_ - kTopReserve - kMargin - panelHeight;
+            displayHeight_ += std::clamp(spare, 0, 240) / int(displays);
+            panelHeight = measureColumn();
         }
-        const int panelHeight = 2 * kPad + contentHeight + std::max(0, rows - 1) * kGap;
         const int x = (width_ - w) / 2;
         const int y = std::max(kTopReserve, kTopReserve + (height_ - kTopReserve - panelHeight) / 2);
 
@@ -332,7 +346,7 @@ private:
                 }
                 case Item::Kind::Grid: Grid(item, full); break;
                 case Item::Kind::Display: {
-                    const int dw = std::min(inner, 260);
+                    const int dw = inner;
                     Widget shown{Widget::Kind::Box, {x + (w - dw) / 2, cy, dw, h}, Words(item.object->name()), 26};
                     shown.path = item.object->Path();
                     Add(std::move(shown));
@@ -424,6 +438,7 @@ private:
 
     int width_, height_;
     int panels_ = 0;  // column panels laid out so far
+    int displayHeight_ = kDisplayHeight;
     const MeasureText& measure_;
     std::vector<Widget>& out_;
 };
@@ -461,13 +476,16 @@ TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth) {
 }
 
 std::string ButtonLabel(const GameObject& button) {
+    std::string label;
+    bool struck = false;
     for (GameObject* c : ActiveChildren(button)) {
         const std::string text = TextOf(*c);
         // A strike mark over a toggle (the settings' sound and vibration) means it is off.
-        if (text == "/") return Words(button.name()) + " (off)";
-        if (!text.empty()) return text;
+        if (text == "/") struck = true;
+        else if (label.empty()) label = text;
     }
-    return Words(button.name());
+    if (label.empty()) label = Words(button.name());
+    return struck ? label + " (off)" : label;
 }
 
 std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,

@@ -11,6 +11,14 @@
 #include "app/Session.h"
 #include "app/window/Input.h"
 #include "app/window/Sound.h"
+#ifdef DUSTLINE_HAS_RENDERER
+#include <epoxy/gl.h>
+
+#include "app/render/GlContext.h"
+#include "app/render/Png.h"
+#include "app/render/Renderer.h"
+#include "app/view/SceneView.h"
+#endif
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
@@ -484,6 +492,146 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
     return 0;
 }
 
+#ifdef DUSTLINE_HAS_RENDERER
+// The on-screen controls as the renderer draws them.
+std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
+    using Kind = view::ControlView::Kind;
+    std::vector<view::ControlView> out;
+    const ControlsLayout& l = look.layout;
+    auto add = [&](Kind kind, const std::string& label, Rect r, bool pressed, float value = 0, float valueY = 0) {
+        view::ControlView c;
+        c.kind = kind;
+        c.label = label;
+        c.rect = r;
+        c.pressed = pressed;
+        c.value = value;
+        c.valueY = valueY;
+        out.push_back(c);
+    };
+    if (l.pedals) {
+        add(Kind::Pedal, "GAS", l.accelerate, look.accelerate);
+        add(Kind::Pedal, "BRAKE", l.brake, look.brake);
+    }
+    if (l.arrows) {
+        add(Kind::Arrow, "<", l.left, look.left);
+        add(Kind::Arrow, ">", l.right, look.right);
+    }
+    if (l.wheel) {
+        const Rect r{l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius};
+        add(Kind::Wheel, "", r, false, look.wheelDegrees / DriveControls::kWheelMaxDegrees);
+    }
+    if (l.stick) {
+        const Rect r{l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius};
+        add(Kind::Stick, "", r, false, look.stickX, look.stickY);
+    }
+    return out;
+}
+
+// The window drawn by the OpenGL renderer: the same pictures `shot` makes.
+int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& sound) {
+    render::Renderer renderer(gl.es());
+    if (!renderer.ok()) {
+        engine::LogWarning("window: " + renderer.error());
+        return -1;
+    }
+    view::SceneView scene;
+    view::ViewModel model;
+    DriveControls controls;
+    controls.OpenDevices();
+    engine::Engine& engine = session.engine();
+    std::string screenshot = std::getenv("DUSTLINE_SCREENSHOT") ? std::getenv("DUSTLINE_SCREENSHOT") : "";
+    const double screenshotAfter =
+        std::getenv("DUSTLINE_SCREENSHOT_AFTER") ? std::atof(std::getenv("DUSTLINE_SCREENSHOT_AFTER")) : 3;
+    SDL_GL_SetSwapInterval(1);
+    Uint64 last = SDL_GetPerformanceCounter();
+    auto click = [&](int x, int y) {
+        if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
+    };
+    bool running = true;
+    while (running) {
+        int ww = 1, wh = 1, dw = 1, dh = 1;
+        SDL_GetWindowSize(window, &ww, &wh);
+        SDL_GL_GetDrawableSize(window, &dw, &dh);
+        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
+        const bool shown = ControlsShown();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) {
+                running = false;
+                continue;
+            }
+            // Window points to drawable pixels (they differ on a high-density display).
+            SDL_Event scaled = event;
+            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+                scaled.button.x = event.button.x * dw / std::max(1, ww);
+                scaled.button.y = event.button.y * dh / std::max(1, wh);
+            } else if (event.type == SDL_MOUSEMOTION) {
+                scaled.motion.x = event.motion.x * dw / std::max(1, ww);
+                scaled.motion.y = event.motion.y * dh / std::max(1, wh);
+            }
+            bool onControl = false;
+            switch (controls.Handle(scaled, dw, dh, kind, shown, &onControl)) {
+                case Action::Back: session.Back(); break;
+                case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
+                case Action::None: break;
+            }
+            if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
+                scaled.button.which != SDL_TOUCH_MOUSEID)
+                click(scaled.button.x, scaled.button.y);
+            else if (!onControl && scaled.type == SDL_FINGERDOWN)
+                click(static_cast<int>(scaled.tfinger.x * static_cast<float>(dw)),
+                      static_cast<int>(scaled.tfinger.y * static_cast<float>(dh)));
+        }
+        const vehicle::DriveInput input = controls.Input(kind, dw, dh, shown);
+        vehicle::PlayerInput::Set(input);
+        DriveKeys drive;
+        drive.accelerate = input.throttle > 0.1f;
+        drive.brake = input.brake > 0.1f || input.throttle < -0.1f;
+        drive.left = input.steer < -0.1f;
+        drive.right = input.steer > 0.1f;
+        Drive(engine, drive, engine.deltaTime());
+
+        engine.Step();
+        KeepOnGround(engine);
+        sound.Frame(engine);
+        if (session.quitRequested()) running = false;
+
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const double dt = double(now - last) / double(SDL_GetPerformanceFrequency());
+        last = now;
+        scene.Fill(session, dw, dh, model, renderer.Measurer());
+        if (shown) model.controls = ControlViews(controls.Look(kind, dw, dh, shown));
+        renderer.Draw(model, dt);
+        if (!screenshot.empty() && engine.realtimeSinceStartup() >= screenshotAfter) {
+            std::vector<std::uint8_t> rgba(std::size_t(dw) * std::size_t(dh) * 4);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            std::vector<std::uint8_t> flipped(rgba.size());
+            const std::size_t stride = std::size_t(dw) * 4;
+            for (int y = 0; y < dh; ++y)
+                std::copy_n(rgba.data() + std::size_t(dh - 1 - y) * stride, stride, flipped.data() + std::size_t(y) * stride);
+            for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+            render::WritePng(screenshot, dw, dh, flipped);
+            screenshot.clear();
+        }
+        SDL_GL_SwapWindow(window);
+    }
+    controls.CloseDevices();
+    return 0;
+}
+#endif
+
+// The window's first size: 1280x800 where the display has room, else what fits on it
+// (never taller than the screen), kept to the game's proportions.
+SDL_Rect FirstWindowSize() {
+    SDL_Rect usable{0, 0, 1280, 800};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1280, 800};
+    int w = std::min(1280, usable.w * 9 / 10), h = std::min(800, usable.h * 9 / 10);
+    if (w * 10 > h * 16) w = h * 16 / 10;
+    else h = std::min(h, w * 10 / 16 + 1);
+    return {0, 0, std::max(360, w), std::max(360, h)};
+}
+
 }  // namespace
 
 int RunWindow(const PlayOptions& options, std::ostream& out) {
@@ -500,20 +648,36 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
         std::cerr << "dustline play: the display cannot be reached; playing the demo headless\n";
         return -1;
     }
-    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-        "Dustline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 800, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    const SDL_Rect size = FirstWindowSize();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+#ifdef DUSTLINE_HAS_RENDERER
+    flags |= SDL_WINDOW_OPENGL;
+#endif
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow("Dustline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags));
     if (!window) {
         std::cerr << "dustline play: no window (" << SDL_GetError() << "); playing the demo headless\n";
         return -1;
     }
-    std::unique_ptr<SDL_Renderer, WindowDeleter> renderer(
-        SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer) {
-        std::cerr << "dustline play: no renderer (" << SDL_GetError() << "); playing the demo headless\n";
-        return -1;
+    // The OpenGL renderer where a context can be had; SDL's 2D renderer (the level from
+    // above) where it cannot.
+    bool drawsWithGl = false;
+#ifdef DUSTLINE_HAS_RENDERER
+    std::string why;
+    std::unique_ptr<render::GlContext> gl = render::GlContext::ForWindow(window.get(), why);
+    if (!gl) std::cerr << "dustline play: " << why << "; drawing the level from above\n";
+    drawsWithGl = gl != nullptr;
+#endif
+    std::unique_ptr<SDL_Renderer, WindowDeleter> renderer;
+    if (!drawsWithGl) {
+        renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
+        if (!renderer) {
+            std::cerr << "dustline play: no renderer (" << SDL_GetError() << "); playing the demo headless\n";
+            return -1;
+        }
     }
-    SDL_SetWindowMinimumSize(window.get(), 800, 560);
+    SDL_SetWindowMinimumSize(window.get(), 360, 360);
 
     const std::filesystem::path dir = options.dataDir.empty() ? UserDataDir() : options.dataDir;
     std::error_code ec;
@@ -535,7 +699,10 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
         out.flush();
         session.Launch();
         Sound sound(out);
-        status = Loop(window.get(), renderer.get(), session, sound);
+#ifdef DUSTLINE_HAS_RENDERER
+        if (gl) status = GlLoop(window.get(), *gl, session, sound);
+#endif
+        if (!drawsWithGl) status = Loop(window.get(), renderer.get(), session, sound);
     }
     return status;
 }

@@ -1,0 +1,80 @@
+#pragma once
+// The shapes the renderer draws, made in code: a few unit meshes (box, cylinder, cone,
+// ball, rock, disc) that every object, scenery piece and vehicle is built from as
+// instances (a transform and a colour each), and the terrain mesh of a height grid. No GL
+// here, so the shapes can be checked without a context.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "app/view/ViewModel.h"
+
+namespace app::render {
+
+struct Vertex {
+    glm::vec3 position;
+    glm::vec3 normal;
+    glm::vec4 colour;
+};
+
+struct MeshData {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+// The unit shapes: Box is the cube -0.5..0.5; Cylinder runs along x, radius 0.5, length 1;
+// Cone stands on y = 0 with radius 0.5 to its tip at y = 1; Ball and Rock have radius 0.5
+// about the origin; Disc lies in the xz plane, radius 0.5, opaque in the middle fading to
+// its rim (shadows, dust).
+enum class Shape : std::uint8_t { Box, Cylinder, Cone, Ball, Rock, Disc };
+inline constexpr std::size_t kShapeCount = 6;
+
+MeshData MakeShape(Shape shape);
+
+struct Instance {
+    glm::mat4 model{1.0f};
+    glm::vec4 colour{1.0f};
+};
+
+// What a frame draws of the unit shapes, grouped by shape (one instanced draw each).
+struct Parts {
+    std::array<std::vector<Instance>, kShapeCount> solid;
+    std::vector<Instance> shadows;  // Discs under things, drawn darkening the ground
+    void Add(Shape shape, const glm::mat4& model, glm::vec4 colour) {
+        solid[std::size_t(shape)].push_back({model, colour});
+    }
+    void Clear() {
+        for (auto& list : solid) list.clear();
+        shadows.clear();
+    }
+    std::size_t count() const {
+        std::size_t n = shadows.size();
+        for (auto& list : solid) n += list.size();
+        return n;
+    }
+};
+
+glm::mat4 PoseMatrix(engine::Vec3 position, engine::Quat rotation);
+inline glm::vec3 ToGlm(engine::Vec3 v) { return {v.x, v.y, v.z}; }
+
+// An object of the world standing on the ground at height `groundY` under its position.
+void AddObject(const view::WorldObject& object, float groundY, Parts& parts);
+
+// A vehicle of one of the six looks; its wheels where the view says (or where its body
+// puts them), turned by their steer and spin.
+void AddVehicle(const view::VehicleView& vehicle, Parts& parts);
+
+// The colours of a landscape's ground: grass or sand, rock or dirt on slopes, the track.
+struct GroundColours {
+    glm::vec3 flat, slope, track, trackEdge;
+};
+GroundColours ColoursOf(view::Landscape landscape);
+
+// The terrain's mesh, at most about maxSide samples a side (coarser grids are sampled with
+// a stride), coloured by slope, landscape and nearness to the track.
+MeshData MakeTerrain(const engine::HeightGrid& ground, view::Landscape landscape,
+                     const std::vector<engine::Vec3>& track, float trackWidth, int maxSide = 220);
+
+}  // namespace app::render

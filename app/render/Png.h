@@ -1,0 +1,12 @@
+#pragma once
+// PNG files of rendered frames (8-bit RGBA, zlib through the system's libz).
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace app::render {
+
+// Writes width x height RGBA pixels, top row first; false when the file cannot be written.
+bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba);
+
+}  // namespace app::render

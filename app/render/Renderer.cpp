@@ -1,0 +1,1145 @@
+#include "app/render/Renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "app/render/Geometry.h"
+
+namespace app::render {
+
+namespace {
+
+using view::Landscape;
+using window::Rect;
+using window::Widget;
+
+constexpr float kPi = 3.14159265358979f;
+
+// ---- shaders: one source, the #version line per context ----
+
+const char* kLitVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec4 iColour;
+uniform mat4 uViewProj;
+out vec3 vNormal;
+out vec4 vColour;
+out vec3 vWorld;
+void main() {
+    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
+    vWorld = world.xyz;
+    vNormal = mat3(model) * aNormal;
+    vColour = aColour * iColour;
+    gl_Position = uViewProj * world;
+}
+)";
+
+const char* kLitFragment = R"(
+in vec3 vNormal;
+in vec4 vColour;
+in vec3 vWorld;
+uniform vec3 uSun;
+uniform vec3 uSunColour;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uFogColour;
+uniform float uFogDensity;
+uniform vec3 uEye;
+uniform int uUnlit;
+layout(location = 0) out vec4 oColour;
+void main() {
+    vec3 colour = vColour.rgb;
+    if (uUnlit == 0) {
+        vec3 n = normalize(vNormal);
+        float sun = max(dot(n, uSun), 0.0);
+        vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+        colour *= ambient + uSunColour * sun;
+    }
+    float d = length(vWorld - uEye) * uFogDensity;
+    float fog = 1.0 - exp(-d * d);
+    oColour = vec4(mix(colour, uFogColour, fog), vColour.a);
+}
+)";
+
+const char* kSkyVertex = R"(
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vNdc = p;
+    gl_Position = vec4(p, 0.9999, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(
+in vec2 vNdc;
+uniform mat4 uInverseViewProj;
+uniform vec3 uEye;
+uniform vec3 uSun;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+layout(location = 0) out vec4 oColour;
+void main() {
+    vec4 far = uInverseViewProj * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(far.xyz / far.w - uEye);
+    float up = clamp(dir.y, 0.0, 1.0);
+    vec3 colour = mix(uHorizon, uZenith, pow(up, 0.55));
+    float toSun = max(dot(dir, uSun), 0.0);
+    colour += vec3(1.0, 0.85, 0.6) * (pow(toSun, 12.0) * 0.25 + pow(toSun, 900.0) * 1.5);
+    oColour = vec4(colour, 1.0);
+}
+)";
+
+const char* kUiVertex = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColour;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColour;
+void main() {
+    vUv = aUv;
+    vColour = aColour;
+    gl_Position = vec4(aPosition.x / uScreen.x * 2.0 - 1.0, 1.0 - aPosition.y / uScreen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* kUiFragment = R"(
+in vec2 vUv;
+in vec4 vColour;
+uniform sampler2D uAtlas;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = texture(uAtlas, vUv) * vColour;
+}
+)";
+
+// ---- the look of each landscape ----
+
+struct Atmosphere {
+    glm::vec3 zenith, horizon, sunColour, skyAmbient, groundAmbient;
+    float fogDensity;
+    glm::vec3 dust;
+};
+
+Atmosphere AtmosphereOf(Landscape l) {
+    switch (l) {
+        case Landscape::Desert:
+            return {{0.24f, 0.50f, 0.86f}, {0.93f, 0.84f, 0.70f}, {1.05f, 0.95f, 0.80f}, {0.42f, 0.46f, 0.55f},
+                    {0.40f, 0.32f, 0.24f}, 1.0f / 260.0f, {0.86f, 0.72f, 0.52f}};
+        case Landscape::Hills:
+            return {{0.20f, 0.46f, 0.86f}, {0.74f, 0.84f, 0.93f}, {1.0f, 0.96f, 0.86f}, {0.40f, 0.46f, 0.56f},
+                    {0.26f, 0.28f, 0.20f}, 1.0f / 320.0f, {0.70f, 0.62f, 0.50f}};
+        case Landscape::Forest:
+        default:
+            return {{0.26f, 0.48f, 0.80f}, {0.72f, 0.80f, 0.80f}, {1.0f, 0.92f, 0.78f}, {0.38f, 0.44f, 0.50f},
+                    {0.22f, 0.22f, 0.16f}, 1.0f / 210.0f, {0.58f, 0.48f, 0.36f}};
+    }
+}
+
+const glm::vec3 kSun = glm::normalize(glm::vec3(0.45f, 0.75f, 0.35f));
+
+// ---- GL helpers ----
+
+struct Program {
+    GLuint id = 0;
+    std::map<std::string, GLint> uniforms;
+    GLint U(const char* name) {
+        auto it = uniforms.find(name);
+        if (it != uniforms.end()) return it->second;
+        return uniforms[name] = glGetUniformLocation(id, name);
+    }
+};
+
+GLuint Compile(GLenum kind, const std::string& header, const char* body, std::string& error) {
+    const GLuint s = glCreateShader(kind);
+    const std::string source = header + body;
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("a shader does not compile: ") + log;
+    }
+    return s;
+}
+
+Program Link(const std::string& header, const char* vertex, const char* fragment, std::string& error) {
+    Program p;
+    const GLuint v = Compile(GL_VERTEX_SHADER, header, vertex, error);
+    const GLuint f = Compile(GL_FRAGMENT_SHADER, header, fragment, error);
+    p.id = glCreateProgram();
+    glAttachShader(p.id, v);
+    glAttachShader(p.id, f);
+    glLinkProgram(p.id);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok && error.empty()) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+        error = std::string("a shader program does not link: ") + log;
+    }
+    return p;
+}
+
+// A mesh in GL with a stream of instances beside it.
+struct GpuMesh {
+    GLuint vao = 0, vertices = 0, indices = 0, instances = 0;
+    GLsizei count = 0;
+    std::size_t instanceCapacity = 0;
+
+    void Upload(const MeshData& m) {
+        if (!vao) {
+            glGenVertexArrays(1, &vao);
+            glGenBuffers(1, &vertices);
+            glGenBuffers(1, &indices);
+            glGenBuffers(1, &instances);
+        }
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size() * sizeof(Vertex)), m.vertices.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, colour)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(),
+                     GL_STATIC_DRAW);
+        count = GLsizei(m.indices.size());
+        glBindBuffer(GL_ARRAY_BUFFER, instances);
+        for (GLuint a = 0; a < 5; ++a) {
+            glEnableVertexAttribArray(3 + a);
+            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                                  reinterpret_cast<void*>(std::size_t(a) * sizeof(glm::vec4)));
+            glVertexAttribDivisor(3 + a, 1);
+        }
+        glBindVertexArray(0);
+    }
+
+    // Draws the mesh once per instance; returns the triangles drawn.
+    std::uint64_t Draw(const std::vector<Instance>& list, FrameStats& stats) {
+        if (list.empty() || !vao) return 0;
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instances);
+        const std::size_t bytes = list.size() * sizeof(Instance);
+        if (bytes > instanceCapacity) {
+            instanceCapacity = std::max(bytes, instanceCapacity * 2);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceCapacity), nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), list.data());
+        glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, GLsizei(list.size()));
+        ++stats.drawCalls;
+        const std::uint64_t tris = std::uint64_t(count / 3) * list.size();
+        stats.triangles += tris;
+        return tris;
+    }
+
+    void Free() {
+        if (!vao) return;
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &vertices);
+        glDeleteBuffers(1, &indices);
+        glDeleteBuffers(1, &instances);
+        vao = 0;
+    }
+};
+
+// ---- text: labels rendered by SDL_ttf into one atlas texture ----
+
+struct UiVertex {
+    float x, y, u, v;
+    float r, g, b, a;
+};
+
+struct Colour {
+    float r, g, b, a;
+};
+constexpr Colour Rgba(int r, int g, int b, int a = 255) {
+    return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, float(a) / 255.0f};
+}
+
+constexpr int kAtlasSize = 2048;
+
+class TextAtlas {
+public:
+    struct Label {
+        int w = 0, h = 0;
+        std::vector<std::uint8_t> rgba;
+        int ax = -1, ay = -1;  // place in the atlas; -1 not placed
+        std::uint64_t used = 0;
+    };
+
+    explicit TextAtlas(std::string fontPath) : fontPath_(std::move(fontPath)) {
+        if (TTF_WasInit() == 0 && TTF_Init() != 0) fontPath_.clear();
+        ownsTtf_ = !fontPath_.empty();
+        if (!fontPath_.empty()) {
+            if (TTF_Font* probe = TTF_OpenFont(fontPath_.c_str(), 18)) {
+                fonts_[18] = probe;
+            } else {
+                fontPath_.clear();
+            }
+        }
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        Reset();
+    }
+    ~TextAtlas() {
+        for (auto& [size, font] : fonts_) TTF_CloseFont(font);
+        if (texture_) glDeleteTextures(1, &texture_);
+        if (ownsTtf_ && TTF_WasInit()) TTF_Quit();
+    }
+    TextAtlas(const TextAtlas&) = delete;
+    TextAtlas& operator=(const TextAtlas&) = delete;
+
+    bool hasFont() const { return !fontPath_.empty(); }
+    GLuint texture() const { return texture_; }
+    // The atlas's white corner, for solid quads.
+    static glm::vec2 WhiteUv() { return {1.0f / kAtlasSize, 1.0f / kAtlasSize}; }
+
+    Label* Get(const std::string& text, int size, int wrap) {
+        if (text.empty() || fontPath_.empty()) return nullptr;
+        const auto key = std::make_tuple(text, size, wrap);
+        auto it = labels_.find(key);
+        if (it == labels_.end()) {
+            if (labels_.size() > 1500) Prune();
+            it = labels_.emplace(key, Render(text, size, wrap)).first;
+        }
+        it->second.used = frame_;
+        return &it->second;
+    }
+
+    // Puts a label into the atlas texture; false when the atlas is full (call Reset and
+    // draw the batch again).
+    bool Place(Label& label) {
+        if (label.ax >= 0) return true;
+        if (label.w + 2 > kAtlasSize || label.h + 2 > kAtlasSize) return true;  // never fits: drawn empty
+        if (cursorX_ + label.w + 2 > kAtlasSize) {
+            cursorX_ = 0;
+            cursorY_ += rowHeight_ + 2;
+            rowHeight_ = 0;
+        }
+        if (cursorY_ + label.h + 2 > kAtlasSize) return false;
+        label.ax = cursorX_ + 1;
+        label.ay = cursorY_ + 1;
+        cursorX_ += label.w + 2;
+        rowHeight_ = std::max(rowHeight_, label.h);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, label.ax, label.ay, label.w, label.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                        label.rgba.data());
+        return true;
+    }
+
+    void Reset() {
+        for (auto& [key, label] : labels_) label.ax = label.ay = -1;
+        // A white block in the corner for solid quads.
+        std::vector<std::uint8_t> white(8 * 8 * 4, 255);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+        cursorX_ = 10;
+        cursorY_ = 0;
+        rowHeight_ = 8;
+    }
+
+    void NextFrame() { ++frame_; }
+
+    window::TextSize Measure(const std::string& text, int size, int wrap) {
+        if (fontPath_.empty()) return window::EstimateText(text, size, wrap);
+        const Label* label = Get(text, size, wrap);
+        if (!label) return {0, TTF_FontLineSkip(Font(size))};
+        return {label->w, label->h};
+    }
+
+private:
+    TTF_Font* Font(int size) {
+        auto& font = fonts_[size];
+        if (!font) font = TTF_OpenFont(fontPath_.c_str(), size);
+        if (font) TTF_SetFontWrappedAlign(font, TTF_WRAPPED_ALIGN_CENTER);
+        return font;
+    }
+
+    Label Render(const std::string& text, int size, int wrap) {
+        Label label;
+        TTF_Font* font = Font(size);
+        if (!font) return label;
+        const SDL_Color white{255, 255, 255, 255};
+        SDL_Surface* s = wrap > 0 ? TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, Uint32(wrap))
+                                  : TTF_RenderUTF8_Blended(font, text.c_str(), white);
+        if (!s) return label;
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ABGR8888, 0);
+        SDL_FreeSurface(s);
+        if (!rgba) return label;
+        label.w = rgba->w;
+        label.h = rgba->h;
+        label.rgba.resize(std::size_t(label.w) * std::size_t(label.h) * 4);
+        SDL_LockSurface(rgba);
+        for (int y = 0; y < label.h; ++y)
+            std::copy_n(static_cast<const std::uint8_t*>(rgba->pixels) + std::size_t(y) * std::size_t(rgba->pitch),
+                        std::size_t(label.w) * 4, label.rgba.data() + std::size_t(y) * std::size_t(label.w) * 4);
+        SDL_UnlockSurface(rgba);
+        SDL_FreeSurface(rgba);
+        return label;
+    }
+
+    void Prune() {
+        // Labels not used for a while go; the atlas starts over with the rest.
+        for (auto it = labels_.begin(); it != labels_.end();)
+            it = it->second.used + 2 < frame_ ? labels_.erase(it) : std::next(it);
+        Reset();
+    }
+
+    std::string fontPath_;
+    bool ownsTtf_ = false;
+    std::map<int, TTF_Font*> fonts_;
+    std::map<std::tuple<std::string, int, int>, Label> labels_;
+    GLuint texture_ = 0;
+    int cursorX_ = 0, cursorY_ = 0, rowHeight_ = 0;
+    std::uint64_t frame_ = 1;
+};
+
+// Quads and shapes of the UI in screen pixels, one vertex list per batch.
+class UiBatch {
+public:
+    explicit UiBatch(TextAtlas& atlas) : atlas_(atlas) {}
+    std::vector<UiVertex> vertices;
+    bool atlasFull = false;
+
+    void Clear() {
+        vertices.clear();
+        atlasFull = false;
+    }
+
+    void Triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Colour ca, Colour cb, Colour cc) {
+        const glm::vec2 w = TextAtlas::WhiteUv();
+        vertices.push_back({a.x, a.y, w.x, w.y, ca.r, ca.g, ca.b, ca.a});
+        vertices.push_back({b.x, b.y, w.x, w.y, cb.r, cb.g, cb.b, cb.a});
+        vertices.push_back({c.x, c.y, w.x, w.y, cc.r, cc.g, cc.b, cc.a});
+    }
+
+    void Fill(float x, float y, float w, float h, Colour top, Colour bottom) {
+        Triangle({x, y}, {x + w, y}, {x + w, y + h}, top, top, bottom);
+        Triangle({x, y}, {x + w, y + h}, {x, y + h}, top, bottom, bottom);
+    }
+    void Fill(Rect r, Colour c) { Fill(float(r.x), float(r.y), float(r.w), float(r.h), c, c); }
+
+    // A rounded rectangle, shaded from its top colour to its bottom one.
+    void Round(Rect r, float radius, Colour top, Colour bottom) {
+        const auto outline = Outline(r, radius);
+        const glm::vec2 centre(float(r.x) + float(r.w) / 2, float(r.y) + float(r.h) / 2);
+        const Colour mid = Lerp(top, bottom, 0.5f);
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const glm::vec2 a = outline[i], b = outline[(i + 1) % outline.size()];
+            Triangle(centre, a, b, mid, At(r, a.y, top, bottom), At(r, b.y, top, bottom));
+        }
+    }
+    void RoundOutline(Rect r, float radius, float thickness, Colour c) {
+        const auto outer = Outline(r, radius);
+        const Rect in{r.x, r.y, r.w, r.h};
+        const auto inner = Outline(in, radius, thickness);
+        for (std::size_t i = 0; i < outer.size(); ++i) {
+            const std::size_t j = (i + 1) % outer.size();
+            Triangle(outer[i], outer[j], inner[j], c, c, c);
+            Triangle(outer[i], inner[j], inner[i], c, c, c);
+        }
+    }
+    void Circle(glm::vec2 c, float radius, Colour inside, Colour rim, int segments = 28) {
+        for (int i = 0; i < segments; ++i) {
+            const float a0 = 2 * kPi * float(i) / float(segments), a1 = 2 * kPi * float(i + 1) / float(segments);
+            Triangle(c, c + radius * glm::vec2(std::cos(a0), std::sin(a0)), c + radius * glm::vec2(std::cos(a1), std::sin(a1)),
+                     inside, rim, rim);
+        }
+    }
+    void Ring(glm::vec2 c, float radius, float thickness, Colour colour, int segments = 32) {
+        for (int i = 0; i < segments; ++i) {
+            const float a0 = 2 * kPi * float(i) / float(segments), a1 = 2 * kPi * float(i + 1) / float(segments);
+            const glm::vec2 d0(std::cos(a0), std::sin(a0)), d1(std::cos(a1), std::sin(a1));
+            const float r0 = radius - thickness;
+            Triangle(c + radius * d0, c + radius * d1, c + r0 * d1, colour, colour, colour);
+            Triangle(c + radius * d0, c + r0 * d1, c + r0 * d0, colour, colour, colour);
+        }
+    }
+    void Line(glm::vec2 a, glm::vec2 b, float thickness, Colour c) {
+        const glm::vec2 d = b - a;
+        const float len = glm::length(d);
+        if (len <= 0) return;
+        const glm::vec2 n = glm::vec2(-d.y, d.x) / len * (thickness / 2);
+        Triangle(a + n, b + n, b - n, c, c, c);
+        Triangle(a + n, b - n, a - n, c, c, c);
+    }
+
+    // A text centred in `area` (wrapped to wrap pixels when wrap > 0), with a soft shadow.
+    void Text(const std::string& text, int size, Rect area, Colour colour, int wrap = 0, bool shadow = true) {
+        TextAtlas::Label* label = atlas_.Get(text, size, wrap);
+        if (!label || label->w == 0) return;
+        if (!atlas_.Place(*label)) {
+            atlasFull = true;
+            return;
+        }
+        if (label->ax < 0) return;
+        const float x = std::round(float(area.x) + float(area.w - label->w) / 2);
+        const float y = std::round(float(area.y) + float(area.h - label->h) / 2);
+        if (shadow) Glyphs(*label, x + 1, y + 2, {0, 0, 0, colour.a * 0.55f});
+        Glyphs(*label, x, y, colour);
+    }
+
+    // Left-aligned text starting at (x, y).
+    void TextAt(const std::string& text, int size, float x, float y, Colour colour) {
+        TextAtlas::Label* label = atlas_.Get(text, size, 0);
+        if (!label || label->w == 0) return;
+        if (!atlas_.Place(*label)) {
+            atlasFull = true;
+            return;
+        }
+        if (label->ax < 0) return;
+        Glyphs(*label, std::round(x), std::round(y), colour);
+    }
+
+private:
+    void Glyphs(const TextAtlas::Label& l, float x, float y, Colour c) {
+        const float s = 1.0f / kAtlasSize;
+        const float u0 = float(l.ax) * s, v0 = float(l.ay) * s, u1 = float(l.ax + l.w) * s, v1 = float(l.ay + l.h) * s;
+        const float x1 = x + float(l.w), y1 = y + float(l.h);
+        vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
+        vertices.push_back({x1, y, u1, v0, c.r, c.g, c.b, c.a});
+        vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
+        vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
+        vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
+        vertices.push_back({x, y1, u0, v1, c.r, c.g, c.b, c.a});
+    }
+
+    static Colour Lerp(Colour a, Colour b, float t) {
+        return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+    }
+    static Colour At(Rect r, float y, Colour top, Colour bottom) {
+        return Lerp(top, bottom, r.h > 0 ? std::clamp((y - float(r.y)) / float(r.h), 0.0f, 1.0f) : 0.0f);
+    }
+    static std::vector<glm::vec2> Outline(Rect r, float radius, float inset = 0) {
+        radius = std::min({radius, float(r.w) / 2, float(r.h) / 2});
+        const float x0 = float(r.x) + inset, y0 = float(r.y) + inset, x1 = float(r.x + r.w) - inset,
+                    y1 = float(r.y + r.h) - inset;
+        const float rr = std::max(0.0f, radius - inset);
+        std::vector<glm::vec2> pts;
+        const glm::vec2 corners[4] = {{x1 - rr, y0 + rr}, {x1 - rr, y1 - rr}, {x0 + rr, y1 - rr}, {x0 + rr, y0 + rr}};
+        constexpr int kSteps = 5;
+        for (int c = 0; c < 4; ++c) {
+            const float start = -kPi / 2 + float(c) * kPi / 2;
+            for (int i = 0; i <= kSteps; ++i) {
+                const float a = start + (kPi / 2) * float(i) / kSteps;
+                pts.push_back(corners[c] + rr * glm::vec2(std::cos(a), std::sin(a)));
+            }
+        }
+        return pts;
+    }
+
+    TextAtlas& atlas_;
+};
+
+// The colours of the UI: warm orange buttons on dark glassy panels.
+constexpr Colour kWhite = Rgba(245, 245, 245);
+constexpr Colour kMuted = Rgba(176, 180, 188);
+constexpr Colour kPanelTop = Rgba(28, 32, 42, 232), kPanelBottom = Rgba(16, 18, 26, 240);
+constexpr Colour kButtonTop = Rgba(255, 160, 40), kButtonBottom = Rgba(226, 98, 18);
+constexpr Colour kButtonOff = Rgba(86, 90, 100), kButtonOffBottom = Rgba(64, 67, 76);
+constexpr Colour kGold = Rgba(255, 206, 64);
+
+}  // namespace
+
+// ---- the renderer ----
+
+struct Renderer::Impl {
+    bool es = false;
+    std::string error;
+    Program lit, sky, ui;
+    std::array<GpuMesh, kShapeCount> shapes;
+    GpuMesh terrain;
+    const engine::HeightGrid* terrainOf = nullptr;
+    std::uint64_t terrainVersion = 0;
+    GLuint emptyVao = 0, uiVao = 0, uiBuffer = 0;
+    std::size_t uiCapacity = 0;
+    std::unique_ptr<TextAtlas> atlas, mono;
+    Parts parts;
+
+    // The chase camera's state between frames.
+    glm::vec3 eye{0}, target{0};
+    bool placed = false;
+
+    struct Particle {
+        glm::vec3 position, velocity;
+        float age, life, size;
+    };
+    std::vector<Particle> dust;
+    std::minstd_rand random{7};
+
+    Impl(bool isEs, const std::string& fontPath) : es(isEs) {
+        const std::string header = es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                                      : "#version 330 core\n";
+        lit = Link(header, kLitVertex, kLitFragment, error);
+        sky = Link(header, kSkyVertex, kSkyFragment, error);
+        ui = Link(header, kUiVertex, kUiFragment, error);
+        for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Upload(MakeShape(Shape(i)));
+        glGenVertexArrays(1, &emptyVao);
+        glGenVertexArrays(1, &uiVao);
+        glGenBuffers(1, &uiBuffer);
+        glBindVertexArray(uiVao);
+        glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(0));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(2 * sizeof(float)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(UiVertex), reinterpret_cast<void*>(4 * sizeof(float)));
+        glBindVertexArray(0);
+        atlas = std::make_unique<TextAtlas>(fontPath);
+        if (glGetError() != GL_NO_ERROR && error.empty()) error = "GL reported an error while setting up";
+    }
+
+    ~Impl() {
+        for (auto& s : shapes) s.Free();
+        terrain.Free();
+        atlas.reset();
+        mono.reset();
+        glDeleteVertexArrays(1, &emptyVao);
+        glDeleteVertexArrays(1, &uiVao);
+        glDeleteBuffers(1, &uiBuffer);
+        for (Program* p : {&lit, &sky, &ui})
+            if (p->id) glDeleteProgram(p->id);
+    }
+
+    FrameStats Draw(const view::ViewModel& m, double dt);
+    void DrawWorld(const view::WorldView& world, int width, int height, double dt, double time, FrameStats& stats);
+    void DrawStage(const view::ShowroomView& show, double time, int width, int height, FrameStats& stats);
+    void DrawBackdrop(int width, int height, FrameStats& stats);
+    void SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air);
+    void DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats);
+    void DrawParts(FrameStats& stats);
+    void StepDust(const view::WorldView& world, double dt);
+    void Chase(const view::WorldView& world, double dt, double time);
+    void Ui(const view::ViewModel& m, std::size_t from, std::size_t to, bool extras, FrameStats& stats);
+    void Widgets(UiBatch& batch, const view::ViewModel& m, std::size_t from, std::size_t to, bool extras);
+    void Flush(UiBatch& batch, int width, int height, FrameStats& stats);
+};
+
+void Renderer::Impl::SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air) {
+    glUseProgram(lit.id);
+    glUniformMatrix4fv(lit.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(lit.U("uSun"), 1, glm::value_ptr(kSun));
+    glUniform3fv(lit.U("uSunColour"), 1, glm::value_ptr(air.sunColour));
+    glUniform3fv(lit.U("uSkyAmbient"), 1, glm::value_ptr(air.skyAmbient));
+    glUniform3fv(lit.U("uGroundAmbient"), 1, glm::value_ptr(air.groundAmbient));
+    glUniform3fv(lit.U("uFogColour"), 1, glm::value_ptr(air.horizon));
+    glUniform1f(lit.U("uFogDensity"), air.fogDensity);
+    glUniform3fv(lit.U("uEye"), 1, glm::value_ptr(eyeAt));
+    glUniform1i(lit.U("uUnlit"), 0);
+}
+
+void Renderer::Impl::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats) {
+    glUseProgram(sky.id);
+    const glm::mat4 inverse = glm::inverse(viewProj);
+    glUniformMatrix4fv(sky.U("uInverseViewProj"), 1, GL_FALSE, glm::value_ptr(inverse));
+    glUniform3fv(sky.U("uEye"), 1, glm::value_ptr(eyeAt));
+    glUniform3fv(sky.U("uSun"), 1, glm::value_ptr(kSun));
+    glUniform3fv(sky.U("uZenith"), 1, glm::value_ptr(air.zenith));
+    glUniform3fv(sky.U("uHorizon"), 1, glm::value_ptr(air.horizon));
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+    ++stats.drawCalls;
+    stats.triangles += 1;
+}
+
+void Renderer::Impl::DrawParts(FrameStats& stats) {
+    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(parts.solid[i], stats);
+    if (!parts.shadows.empty()) {
+        // Blob shadows darken what is under them without hiding each other.
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(-2, -2);
+        glUniform1i(lit.U("uUnlit"), 1);
+        shapes[std::size_t(Shape::Disc)].Draw(parts.shadows, stats);
+        glUniform1i(lit.U("uUnlit"), 0);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+}
+
+void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time) {
+    const view::VehicleView& car = world.player;
+    const glm::vec3 at = ToGlm(car.position);
+    glm::vec3 forward = ToGlm(car.rotation.Rotate(engine::Vec3::forward()));
+    forward.y = 0;
+    forward = glm::length(forward) > 1e-3f ? glm::normalize(forward) : glm::vec3(0, 0, 1);
+    glm::vec3 wantEye, wantTarget;
+    switch (world.moment) {
+        case view::Moment::Completed: {
+            // A slow swing round the vehicle at the finish.
+            const float a = float(time) * 0.5f;
+            const glm::vec3 side(std::cos(a), 0, std::sin(a));
+            wantEye = at + side * 8.0f + glm::vec3(0, 3.0f, 0);
+            wantTarget = at + glm::vec3(0, 1.0f, 0);
+            break;
+        }
+        case view::Moment::Parked: {
+            // From down the track in front of it, swaying slowly from side to side.
+            const float a = 0.35f * std::sin(float(time) * 0.15f);
+            const glm::vec3 side(forward.z, 0, -forward.x);
+            wantEye = at + (forward * std::cos(a) + side * std::sin(a)) * 13.0f + glm::vec3(0, 3.5f, 0);
+            wantTarget = at + glm::vec3(0, 2.2f, 0);
+            break;
+        }
+        case view::Moment::Failed:
+            wantEye = at - forward * 5.0f + glm::vec3(0, 9.0f, 0);
+            wantTarget = at;
+            break;
+        case view::Moment::Driving:
+        default: {
+            // Behind and above, looking far enough ahead to drive; a little further back with speed.
+            const float back = 8.5f + std::min(4.0f, std::abs(car.speed) * 0.12f);
+            wantEye = at - forward * back + glm::vec3(0, 3.6f, 0);
+            wantTarget = at + forward * 7.0f + glm::vec3(0, 1.2f, 0);
+            break;
+        }
+    }
+    if (!placed || dt <= 0 || glm::distance(eye, wantEye) > 40.0f) {
+        eye = wantEye;
+        target = wantTarget;
+        placed = true;
+    } else {
+        const float k = 1.0f - std::exp(-float(dt) * 5.0f);
+        eye += (wantEye - eye) * k;
+        target += (wantTarget - target) * std::min(1.0f, k * 1.6f);
+    }
+    // Never under the ground.
+    if (world.terrain && !world.terrain->empty()) {
+        const float ground = world.terrain->HeightAt(eye.x, eye.z) + 1.5f;
+        if (eye.y < ground) eye.y = ground;
+    }
+}
+
+void Renderer::Impl::StepDust(const view::WorldView& world, double dt) {
+    const float step = float(std::clamp(dt, 0.0, 0.1));
+    for (Particle& p : dust) {
+        p.age += step;
+        p.position += p.velocity * step;
+        p.velocity *= 1.0f - 1.5f * step;
+        p.velocity.y += 0.3f * step;
+        p.size += 1.2f * step;
+    }
+    dust.erase(std::remove_if(dust.begin(), dust.end(), [](const Particle& p) { return p.age >= p.life; }), dust.end());
+    if (!world.hasPlayer || step <= 0) return;
+    const view::VehicleView& car = world.player;
+    const float speed = std::abs(car.speed);
+    if (speed < 2.0f || dust.size() > 400) return;
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const glm::vec3 forward = ToGlm(car.rotation.Rotate(engine::Vec3::forward()));
+    const glm::vec3 right = ToGlm(car.rotation.Rotate({1, 0, 0}));
+    const float rate = std::min(60.0f, speed * 3.0f) * (1.0f + car.slip * 2);
+    const int spawn = int(rate * step + 0.5f);
+    for (int i = 0; i < spawn; ++i) {
+        const float side = (i % 2 == 0) ? -1.0f : 1.0f;
+        glm::vec3 wheel;
+        if (car.hasWheels) {
+            const auto& w = car.wheels[2 + (i % 2)];
+            if (!w.touching) continue;
+            wheel = ToGlm(w.position) - glm::vec3(0, w.radius * 0.8f, 0);
+        } else {
+            wheel = ToGlm(car.position) + right * side * car.size.x * 0.45f - forward * car.size.z * 0.4f;
+        }
+        Particle p;
+        p.position = wheel + glm::vec3(u(random), 0.1f, u(random)) * 0.3f;
+        p.velocity = -forward * speed * 0.15f + glm::vec3(u(random) * 0.8f, 0.9f + 0.5f * u(random), u(random) * 0.8f);
+        p.age = 0;
+        p.life = 1.1f + 0.4f * u(random);
+        p.size = 0.6f;
+        dust.push_back(p);
+    }
+}
+
+void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int height, double dt, double time,
+                               FrameStats& stats) {
+    const Atmosphere air = AtmosphereOf(world.landscape);
+    if (world.hasPlayer) {
+        Chase(world, dt, time);
+    } else if (!world.track.empty()) {
+        // No vehicle yet: look down the track from behind its start.
+        const glm::vec3 a = ToGlm(world.track.front()), b = ToGlm(world.track.back());
+        const glm::vec3 dir = glm::length(b - a) > 0 ? glm::normalize(b - a) : glm::vec3(0, 0, 1);
+        eye = a - dir * 10.0f + glm::vec3(0, 5, 0);
+        target = a + dir * 10.0f;
+        placed = false;
+    }
+    const float aspect = float(width) / float(std::max(1, height));
+    // A tall screen sees more of the ground ahead with a wider vertical view.
+    const float fov = glm::radians(aspect < 1.0f ? 72.0f : 55.0f);
+    const glm::mat4 proj = glm::perspective(fov, aspect, 0.3f, 700.0f);
+    const glm::mat4 viewM = glm::lookAt(eye, target, glm::vec3(0, 1, 0));
+    const glm::mat4 viewProj = proj * viewM;
+
+    DrawSky(viewProj, eye, air, stats);
+    SetScene(viewProj, eye, air);
+
+    // The terrain, re-made when the level's ground changes.
+    if (world.terrain && (world.terrain != terrainOf || world.terrainVersion != terrainVersion)) {
+        terrain.Upload(MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth));
+        terrainOf = world.terrain;
+        terrainVersion = world.terrainVersion;
+    }
+    if (world.terrain && terrain.vao) {
+        static const std::vector<Instance> one{Instance{}};
+        terrain.Draw(one, stats);
+    }
+
+    parts.Clear();
+    const glm::vec3 look = glm::normalize(target - eye);
+    for (const view::WorldObject& o : world.objects) {
+        // Far behind the camera or deep in the fog: not drawn.
+        const glm::vec3 p = ToGlm(o.position);
+        const glm::vec3 to = p - eye;
+        const float d = glm::length(to);
+        if (d > 420.0f || (d > 12.0f && glm::dot(to, look) < -0.2f * d)) continue;
+        const float ground = world.terrain ? world.terrain->HeightAt(o.position.x, o.position.z) : o.position.y;
+        AddObject(o, ground, parts);
+    }
+    if (world.hasPlayer) AddVehicle(world.player, parts);
+    DrawParts(stats);
+
+    // Dust from the wheels: soft discs turned to the camera.
+    StepDust(world, dt);
+    if (!dust.empty()) {
+        std::vector<Instance> puffs;
+        puffs.reserve(dust.size());
+        const glm::mat4 facing = glm::inverse(glm::mat4(glm::mat3(viewM)));  // the camera's turn
+        const glm::mat4 upright = glm::rotate(glm::mat4(1), kPi / 2, glm::vec3(1, 0, 0));
+        for (const Particle& p : dust) {
+            const float fade = 1.0f - p.age / p.life;
+            puffs.push_back({glm::translate(glm::mat4(1), p.position) * facing * upright *
+                                 glm::scale(glm::mat4(1), glm::vec3(p.size)),
+                             glm::vec4(air.dust, 0.45f * fade)});
+        }
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glDepthMask(GL_FALSE);
+        glUniform1i(lit.U("uUnlit"), 1);
+        shapes[std::size_t(Shape::Disc)].Draw(puffs, stats);
+        glUniform1i(lit.U("uUnlit"), 0);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+    }
+}
+
+void Renderer::Impl::DrawBackdrop(int width, int height, FrameStats& stats) {
+    // The menus: an evening sky over low hills, seen from a fixed place.
+    const Atmosphere air = AtmosphereOf(Landscape::Hills);
+    const float aspect = float(width) / float(std::max(1, height));
+    const glm::mat4 viewProj = glm::perspective(glm::radians(55.0f), aspect, 0.3f, 500.0f) *
+                               glm::lookAt(glm::vec3(0, 2, 0), glm::vec3(0, 3.2f, 10), glm::vec3(0, 1, 0));
+    DrawSky(viewProj, glm::vec3(0, 2, 0), air, stats);
+}
+
+void Renderer::Impl::DrawStage(const view::ShowroomView& show, double time, int width, int height, FrameStats& stats) {
+    Rect r = show.stage;
+    if (r.w <= 0 || r.h <= 0) r = {0, 0, width, height};
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x, height - r.y - r.h, r.w, r.h);
+    glViewport(r.x, height - r.y - r.h, r.w, r.h);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    const Atmosphere air = AtmosphereOf(Landscape::Hills);
+    const float a = float(time) * 0.6f + 0.8f;
+    const glm::vec3 at(0, 0.8f, 0);
+    const glm::vec3 from = at + glm::vec3(std::sin(a) * 9.0f, 2.6f, std::cos(a) * 9.0f);
+    const float aspect = float(r.w) / float(std::max(1, r.h));
+    const glm::mat4 viewProj = glm::perspective(glm::radians(aspect < 1.2f ? 50.0f : 34.0f), aspect, 0.3f, 100.0f) *
+                               glm::lookAt(from, at, glm::vec3(0, 1, 0));
+    SetScene(viewProj, from, air);
+    glUniform1f(lit.U("uFogDensity"), 0.0f);
+    parts.Clear();
+    // The turntable: a low drum under the vehicle.
+    parts.Add(Shape::Cylinder,
+              glm::rotate(glm::mat4(1), kPi / 2, glm::vec3(0, 0, 1)) * glm::translate(glm::mat4(1), {-0.1f, 0, 0}) *
+                  glm::scale(glm::mat4(1), {0.2f, 6.4f, 6.4f}),
+              {0.95f, 0.55f, 0.15f, 1});
+    parts.Add(Shape::Cylinder,
+              glm::rotate(glm::mat4(1), kPi / 2, glm::vec3(0, 0, 1)) * glm::translate(glm::mat4(1), {0.01f, 0, 0}) *
+                  glm::scale(glm::mat4(1), {0.02f, 6.0f, 6.0f}),
+              {0.26f, 0.28f, 0.32f, 1});
+    view::VehicleView car;
+    car.style = show.style;
+    car.position = {0, 0.02f, 0};
+    AddVehicle(car, parts);
+    DrawParts(stats);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void Renderer::Impl::Flush(UiBatch& batch, int width, int height, FrameStats& stats) {
+    if (batch.vertices.empty()) return;
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(ui.id);
+    glUniform2f(ui.U("uScreen"), float(width), float(height));
+    glUniform1i(ui.U("uAtlas"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas->texture());
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
+    const std::size_t bytes = batch.vertices.size() * sizeof(UiVertex);
+    if (bytes > uiCapacity) {
+        uiCapacity = std::max(bytes, uiCapacity * 2);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(uiCapacity), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), batch.vertices.data());
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.vertices.size()));
+    ++stats.drawCalls;
+    stats.triangles += batch.vertices.size() / 3;
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void Renderer::Impl::Ui(const view::ViewModel& m, std::size_t from, std::size_t to, bool extras, FrameStats& stats) {
+    UiBatch batch(*atlas);
+    Widgets(batch, m, from, to, extras);
+    if (batch.atlasFull) {
+        // The atlas ran out of room: start it over and lay this batch out again.
+        atlas->Reset();
+        batch.Clear();
+        Widgets(batch, m, from, to, extras);
+    }
+    Flush(batch, m.width, m.height, stats);
+}
+
+void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t from, std::size_t to, bool extras) {
+    for (std::size_t i = from; i < to && i < m.widgets.size(); ++i) {
+        const Widget& w = m.widgets[i];
+        const Rect r = w.rect;
+        switch (w.kind) {
+            case Widget::Kind::Screen:
+                b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(44, 36, 30), Rgba(16, 14, 14));
+                break;
+            case Widget::Kind::Overlay:
+                b.Fill(r, Rgba(0, 0, 0, 150));
+                break;
+            case Widget::Kind::Panel:
+                b.Round({r.x + 2, r.y + 5, r.w, r.h}, 16, Rgba(0, 0, 0, 90), Rgba(0, 0, 0, 90));
+                b.Round(r, 16, kPanelTop, kPanelBottom);
+                b.RoundOutline(r, 16, 2, Rgba(255, 255, 255, 40));
+                break;
+            case Widget::Kind::Button: {
+                const bool live = w.enabled && !w.locked;
+                const float radius = std::min(14.0f, float(r.h) / 2);
+                b.Round({r.x, r.y + 3, r.w, r.h}, radius, Rgba(0, 0, 0, 110), Rgba(0, 0, 0, 110));
+                b.Round(r, radius, live ? kButtonTop : kButtonOff, live ? kButtonBottom : kButtonOffBottom);
+                b.Round({r.x + 4, r.y + 2, r.w - 8, r.h / 2 - 2}, radius - 2, Rgba(255, 255, 255, 46),
+                        Rgba(255, 255, 255, 8));
+                if (w.selected) b.RoundOutline({r.x - 4, r.y - 4, r.w + 8, r.h + 8}, radius + 4, 3, kGold);
+                b.Text(w.label, w.fontSize, r, live ? kWhite : kMuted, std::max(0, r.w - 10));
+                if (w.locked && r.h >= 40) {
+                    b.Round({r.x + r.w - 26, r.y + 4, 22, 14}, 5, kGold, kGold);
+                    b.Text("LOCK", 8, {r.x + r.w - 26, r.y + 4, 22, 14}, Rgba(40, 30, 10), 0, false);
+                }
+                break;
+            }
+            case Widget::Kind::Text:
+                b.Text(w.label, w.fontSize, r, kWhite, r.w);
+                break;
+            case Widget::Kind::Bar: {
+                const int labelWidth = w.label.empty() ? 0 : r.w * 3 / 10;
+                const Rect bar{r.x + labelWidth, r.y + 6, r.w - labelWidth, r.h - 12};
+                if (!w.label.empty()) b.Text(w.label, 13, {r.x, r.y, labelWidth - 8, r.h}, kMuted);
+                b.Round(bar, float(bar.h) / 2, Rgba(50, 54, 64), Rgba(40, 44, 52));
+                const int fill = int(std::lround(float(bar.w) * std::clamp(w.fill, 0.0f, 1.0f)));
+                if (fill > 2) b.Round({bar.x, bar.y, fill, bar.h}, float(bar.h) / 2, Rgba(140, 226, 96), Rgba(70, 170, 60));
+                break;
+            }
+            case Widget::Kind::Box:
+                if (w.label.empty()) {
+                    // A health tick.
+                    b.Round({r.x - 1, r.y + 1, r.w + 2, r.h + 2}, 6, Rgba(0, 0, 0, 120), Rgba(0, 0, 0, 120));
+                    b.Round(r, 5, Rgba(255, 92, 80), Rgba(200, 30, 36));
+                } else if (w.label == "LOCKED") {
+                    b.Round(r, 8, Rgba(70, 56, 20, 220), Rgba(50, 40, 14, 220));
+                    b.Text("LOCKED", w.fontSize, r, kGold, r.w - 6);
+                } else {
+                    b.Round(r, 8, Rgba(20, 24, 32, 170), Rgba(12, 14, 20, 190));
+                    b.Text(w.label, w.fontSize, r, Rgba(220, 222, 228), r.w - 6);
+                }
+                break;
+            case Widget::Kind::Ad: {
+                const bool fullScreen = r.x == 0 && r.y == 0 && w.fontSize >= 40;
+                if (fullScreen) {
+                    b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(20, 22, 30), Rgba(6, 6, 10));
+                    b.Text(w.label, w.fontSize, r, kWhite);
+                    b.Text("simulated ad; it closes by itself", 16, {r.x, r.centreY() + 40, r.w, 24}, kMuted);
+                } else {
+                    b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(250, 236, 170), Rgba(236, 208, 110));
+                    b.Text(w.label, w.fontSize, r, Rgba(40, 32, 10), 0, false);
+                    b.Round({r.x + 6, r.y + 6, 26, 16}, 4, Rgba(40, 32, 10), Rgba(40, 32, 10));
+                    b.Text("AD", 10, {r.x + 6, r.y + 6, 26, 16}, Rgba(250, 236, 170), 0, false);
+                }
+                break;
+            }
+        }
+    }
+    if (!extras) return;
+
+    // The speed, bottom centre, while driving.
+    if (m.hud.shown) {
+        const Rect pill{m.width - 140 - 24, m.height - 80, 140, 56};
+        b.Round(pill, 22, Rgba(14, 16, 22, 190), Rgba(8, 10, 14, 210));
+        b.Text(std::to_string(int(std::lround(m.hud.speedKmh))), 28, {pill.x, pill.y + 2, pill.w, 34}, kWhite);
+        b.Text("km/h", 12, {pill.x, pill.y + 34, pill.w, 18}, kMuted, 0, false);
+    }
+    // The showroom's vehicle: its name over the turntable, its price while it is locked,
+    // and the player's coin balance top right under the banner's strip.
+    if (m.showroom.shown) {
+        const Rect stage = m.showroom.stage.w > 0 ? m.showroom.stage : Rect{0, 80, m.width, m.height / 2};
+        b.Text(m.showroom.name, 30, {stage.x, stage.y + 6, stage.w, 40}, kWhite);
+        if (m.showroom.locked) {
+            const std::string price = std::to_string(m.showroom.price);
+            const Rect tag{stage.centreX() - 70, stage.y + stage.h - 44, 140, 36};
+            b.Round(tag, 18, Rgba(70, 56, 20, 230), Rgba(50, 40, 14, 230));
+            b.Circle({float(tag.x + 20), float(tag.y + 18)}, 11, kGold, Rgba(220, 150, 20));
+            b.Text(price, 20, {tag.x + 32, tag.y, tag.w - 40, tag.h}, kGold);
+        }
+    }
+    if (m.showroom.shown) {
+        const std::string coins = std::to_string(m.showroom.coins);
+        const Rect pill{m.width - 176, 74, 160, 40};
+        b.Round(pill, 20, Rgba(14, 16, 22, 200), Rgba(8, 10, 14, 220));
+        b.Circle({float(pill.x + 22), float(pill.y + 20)}, 12, kGold, Rgba(220, 150, 20));
+        b.Text("$", 14, {pill.x + 10, pill.y + 8, 24, 24}, Rgba(120, 80, 10), 0, false);
+        b.Text(coins, 20, {pill.x + 36, pill.y, pill.w - 44, pill.h}, kWhite);
+    }
+    // The on-screen driving controls.
+    for (const view::ControlView& c : m.controls) {
+        const Rect r = c.rect;
+        const glm::vec2 centre(float(r.x) + float(r.w) / 2, float(r.y) + float(r.h) / 2);
+        const float radius = float(std::min(r.w, r.h)) / 2;
+        const Colour face = c.pressed ? Rgba(255, 170, 60, 220) : Rgba(20, 22, 30, 150);
+        switch (c.kind) {
+            case view::ControlView::Kind::Pedal:
+                b.Round(r, 14, face, c.pressed ? Rgba(220, 110, 30, 230) : Rgba(10, 12, 18, 170));
+                for (int i = 1; i <= 3; ++i)
+                    b.Line({float(r.x + 10), float(r.y) + float(r.h) * float(i) / 4.0f},
+                           {float(r.x + r.w - 10), float(r.y) + float(r.h) * float(i) / 4.0f}, 3, Rgba(255, 255, 255, 40));
+                b.Text(c.label, 16, r, kWhite);
+                break;
+            case view::ControlView::Kind::Arrow:
+                b.Circle(centre, radius, face, c.pressed ? Rgba(220, 110, 30, 230) : Rgba(10, 12, 18, 170));
+                b.Text(c.label, 26, r, kWhite);
+                break;
+            case view::ControlView::Kind::Wheel: {
+                const float turn = std::clamp(c.value, -1.0f, 1.0f) * kPi / 2;
+                b.Ring(centre, radius, radius * 0.18f, Rgba(30, 32, 38, 220));
+                for (float spoke : {-kPi / 2, kPi / 6, 5 * kPi / 6}) {
+                    const float a = spoke + turn;
+                    b.Line(centre, centre + radius * 0.85f * glm::vec2(std::cos(a), std::sin(a)), radius * 0.14f,
+                           Rgba(30, 32, 38, 220));
+                }
+                b.Circle(centre, radius * 0.22f, Rgba(255, 160, 40), Rgba(226, 98, 18));
+                break;
+            }
+            case view::ControlView::Kind::Stick: {
+                b.Circle(centre, radius, Rgba(20, 22, 30, 120), Rgba(10, 12, 18, 170));
+                b.Ring(centre, radius, 3, Rgba(255, 255, 255, 60));
+                const glm::vec2 knob = centre + radius * 0.6f * glm::vec2(std::clamp(c.value, -1.0f, 1.0f),
+                                                                          std::clamp(c.valueY, -1.0f, 1.0f));
+                b.Circle(knob, radius * 0.38f, Rgba(255, 170, 60, 230), Rgba(220, 110, 30, 230));
+                break;
+            }
+        }
+    }
+    // A message to the player.
+    if (!m.toast.empty()) {
+        const float alpha = std::clamp(m.toastAlpha, 0.0f, 1.0f);
+        const int w = std::min(m.width - 40, 520);
+        const Rect r{(m.width - w) / 2, m.height / 4, w, 52};
+        b.Round(r, 24, Rgba(14, 16, 22, int(220 * alpha)), Rgba(8, 10, 14, int(230 * alpha)));
+        b.Text(m.toast, 18, r, {kWhite.r, kWhite.g, kWhite.b, alpha}, w - 24);
+    }
+    // The ad SDK's mediation debugger: a sheet of unit states over everything.
+    if (m.debugger.shown) {
+        if (!mono) mono = std::make_unique<TextAtlas>(kMonoFont);
+        const Rect r{16, 16, m.width - 32, m.height - 32};
+        b.Fill(r, Rgba(248, 248, 250, 245));
+        b.Fill({r.x, r.y, r.w, 44}, Rgba(40, 44, 56));
+        b.Text(m.debugger.title.empty() ? "Mediation debugger" : m.debugger.title, 18, {r.x, r.y, r.w, 44}, kWhite);
+        float y = float(r.y + 56);
+        for (const std::string& line : m.debugger.lines) {
+            if (y > float(r.y + r.h - 20)) break;
+            b.TextAt(line, 14, float(r.x + 14), y, Rgba(30, 32, 40));
+            y += 20;
+        }
+    }
+}
+
+FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
+    FrameStats stats;
+    atlas->NextFrame();
+    glViewport(0, 0, m.width, m.height);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.08f, 0.09f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (m.world.shown) DrawWorld(m.world, m.width, m.height, dt, m.time, stats);
+    else DrawBackdrop(m.width, m.height, stats);
+
+    // The UI, with the showroom's turntable drawn into the room its panel keeps for it.
+    if (m.showroom.shown) {
+        const std::size_t split = std::min(m.showroom.stageIndex, m.widgets.size());
+        Ui(m, 0, split, false, stats);
+        DrawStage(m.showroom, m.time, m.width, m.height, stats);
+        Ui(m, split, m.widgets.size(), true, stats);
+    } else {
+        Ui(m, 0, m.widgets.size(), true, stats);
+    }
+    return stats;
+}
+
+Renderer::Renderer(bool es, const std::string& fontPath) : impl_(std::make_unique<Impl>(es, fontPath)) {}
+Renderer::~Renderer() = default;
+bool Renderer::ok() const { return impl_->error.empty(); }
+const std::string& Renderer::error() const { return impl_->error; }
+FrameStats Renderer::Draw(const view::ViewModel& model, double deltaTime) { return impl_->Draw(model, deltaTime); }
+
+window::MeasureText Renderer::Measurer() {
+    return [this](const std::string& text, int size, int wrap) { return impl_->atlas->Measure(text, size, wrap); };
+}
+
+}  // namespace app::render

@@ -1,0 +1,368 @@
+#include "app/view/SceneView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/Session.h"
+#include "engine/Physics.h"
+#include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Scripts/GlobalPrefs.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
+#include "game/Scripts/Managers/MainMenuManager.h"
+#include "game/Scripts/Managers/VehicleSelectionManager.h"
+#include "services/ads/SimAdSdk.h"
+#include "vehicle/VehicleController.h"
+
+namespace app::view {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+// A small stable hash, so generated ground and scenery repeat for the same level.
+std::uint32_t Mix(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7feb352dU;
+    h ^= h >> 15;
+    h *= 0x846ca68bU;
+    h ^= h >> 16;
+    return h;
+}
+float Unit(std::uint32_t h) { return float(Mix(h) & 0xffffff) / float(0x1000000); }
+
+// Smooth value noise on a lattice, for rolling ground.
+float Noise(float x, float z, std::uint32_t seed) {
+    const int ix = int(std::floor(x)), iz = int(std::floor(z));
+    const float fx = x - float(ix), fz = z - float(iz);
+    auto corner = [&](int cx, int cz) {
+        return Unit(seed ^ (std::uint32_t(cx) * 73856093U) ^ (std::uint32_t(cz) * 19349663U));
+    };
+    const float u = fx * fx * (3 - 2 * fx), v = fz * fz * (3 - 2 * fz);
+    const float a = corner(ix, iz), b = corner(ix + 1, iz), c = corner(ix, iz + 1), d = corner(ix + 1, iz + 1);
+    return (a * (1 - u) + b * u) * (1 - v) + (c * (1 - u) + d * u) * v;
+}
+
+float Fbm(float x, float z, std::uint32_t seed) {
+    float sum = 0, amp = 0.5f, freq = 1;
+    for (int o = 0; o < 4; ++o) {
+        sum += amp * Noise(x * freq, z * freq, seed + std::uint32_t(o) * 1013U);
+        amp *= 0.5f;
+        freq *= 2.03f;
+    }
+    return sum;  // about 0..1
+}
+
+// Distance in the ground plane from a point to a polyline, and the height of the line there.
+struct Nearest {
+    float distance = std::numeric_limits<float>::max();
+    float height = 0;
+};
+Nearest NearestOnTrack(const std::vector<engine::Vec3>& track, float x, float z) {
+    Nearest best;
+    for (std::size_t i = 0; i + 1 < track.size(); ++i) {
+        const engine::Vec3 a = track[i], b = track[i + 1];
+        const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+        float t = len2 > 0 ? ((x - a.x) * dx + (z - a.z) * dz) / len2 : 0;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const float px = a.x + dx * t - x, pz = a.z + dz * t - z;
+        const float d = std::sqrt(px * px + pz * pz);
+        if (d < best.distance) best = {d, a.y + (b.y - a.y) * t};
+    }
+    return best;
+}
+
+std::vector<engine::Vec3> StraightTrack(engine::Vec3 a, engine::Vec3 b) {
+    std::vector<engine::Vec3> out;
+    constexpr int kPieces = 16;
+    for (int i = 0; i <= kPieces; ++i) out.push_back(a + (b - a) * (float(i) / kPieces));
+    return out;
+}
+
+Landscape LandscapeOfMode(const std::string& mode) {
+    if (mode == "Hills") return Landscape::Hills;
+    if (mode == "Desert") return Landscape::Desert;
+    return Landscape::Forest;
+}
+
+template <class T>
+bool Shown(const engine::Ref<T>& r) {
+    const T* p = r.get();
+    if constexpr (std::is_same_v<T, engine::GameObject>) return p && p->activeInHierarchy();
+    else return p && p->gameObject().activeInHierarchy();
+}
+
+window::AdsOnScreen AdsShown(const Session& session) {
+    window::AdsOnScreen ads;
+    const services::sim::SimAdSdk& sdk = session.adSdk();
+    ads.banner = sdk.BannerShowing();
+    ads.mrec = sdk.MRecShowing();
+    ads.fullScreen = sdk.FullScreenShowing();
+    if (const AdsManagerWrapper* wrapper = AdsManagerWrapper::Instance.get()) {
+        const engine::GameObject* top = wrapper->topBar.get();
+        const engine::GameObject* bottom = wrapper->bottomBar.get();
+        ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
+    }
+    return ads;
+}
+
+VehicleView VehicleOf(const engine::GameObject& car, const vehicle::VehicleController* script, int style) {
+    VehicleView v;
+    v.style = ((style % 6) + 6) % 6;
+    v.position = car.transform().position();
+    v.rotation = car.transform().rotation();
+    if (const auto* c = car.GetComponent<engine::Collider>()) v.size = c->size;
+    if (!script) return v;
+    const auto& t = script->telemetry();
+    v.speed = t.forwardSpeed;
+    v.slip = t.slip;
+    bool placed = false;
+    for (int i = 0; i < 4; ++i) {
+        const auto& w = t.wheels[i];
+        v.wheels[i] = {w.position, w.steer, w.spin, w.radius, w.touching};
+        placed = placed || !(w.position == engine::Vec3{});
+    }
+    v.hasWheels = placed;
+    return v;
+}
+
+}  // namespace
+
+ObjectKind ObstacleKind(const std::string& name) {
+    static const std::pair<const char*, ObjectKind> kinds[] = {
+        {"Rock", ObjectKind::Rock},   {"Log", ObjectKind::Log},     {"Barrel", ObjectKind::Barrel},
+        {"Crate", ObjectKind::Crate}, {"Stump", ObjectKind::Stump},
+    };
+    for (auto& [prefix, kind] : kinds)
+        if (name.starts_with(prefix)) return kind;
+    return ObjectKind::Block;
+}
+
+engine::HeightGrid RouteTerrain(engine::Vec3 start, engine::Vec3 end, Landscape landscape, std::uint32_t seed) {
+    constexpr float kMargin = 140.0f, kCell = 2.0f;
+    const float minX = std::min(start.x, end.x) - kMargin, maxX = std::max(start.x, end.x) + kMargin;
+    const float minZ = std::min(start.z, end.z) - kMargin, maxZ = std::max(start.z, end.z) + kMargin;
+    engine::HeightGrid g;
+    g.cellSize = kCell;
+    g.columns = int(std::ceil((maxX - minX) / kCell)) + 1;
+    g.rows = int(std::ceil((maxZ - minZ) / kCell)) + 1;
+    g.origin = {minX, 0, minZ};
+    g.landscape = std::uint8_t(landscape);
+    g.heights.resize(std::size_t(g.columns) * std::size_t(g.rows));
+    const std::vector<engine::Vec3> track = StraightTrack(start, end);
+    // Relief per landscape: forest floors roll gently, hills rise high away from the
+    // track, desert dunes are long ridges.
+    const float relief = landscape == Landscape::Hills ? 16.0f : landscape == Landscape::Desert ? 6.0f : 5.0f;
+    const float scale = landscape == Landscape::Hills ? 1.0f / 45.0f : 1.0f / 30.0f;
+    for (int r = 0; r < g.rows; ++r) {
+        for (int c = 0; c < g.columns; ++c) {
+            const float x = minX + float(c) * kCell, z = minZ + float(r) * kCell;
+            float n = Fbm(x * scale, z * scale, seed);
+            if (landscape == Landscape::Desert) {
+                const float ridge = 1.0f - std::abs(std::sin((x * 0.6f + z) / 22.0f + n * 3.0f));
+                n = 0.45f * n + 0.55f * ridge * ridge;
+            }
+            const Nearest near = NearestOnTrack(track, x, z);
+            // Flat on the track, the landscape's relief rising beside it.
+            const float blend = std::clamp((near.distance - 6.0f) / 30.0f, 0.0f, 1.0f);
+            const float smooth = blend * blend * (3 - 2 * blend);
+            const float ground = near.height + (n - 0.3f) * relief * (0.25f + 0.75f * smooth);
+            g.heights[std::size_t(r) * std::size_t(g.columns) + std::size_t(c)] =
+                (1 - smooth) * (near.height - 0.05f) + smooth * ground;
+        }
+    }
+    return g;
+}
+
+std::vector<WorldObject> RouteScenery(const engine::HeightGrid& ground, const std::vector<engine::Vec3>& track,
+                                      float trackWidth, Landscape landscape, std::uint32_t seed) {
+    std::vector<WorldObject> out;
+    if (ground.empty() || track.size() < 2) return out;
+    // Behind the start too, where the chase camera waits.
+    std::vector<engine::Vec3> clear = track;
+    const engine::Vec3 back = track.front() - track[1];
+    const float backLength = std::sqrt(back.x * back.x + back.z * back.z);
+    if (backLength > 0) clear.insert(clear.begin(), track.front() + back * (25.0f / backLength));
+    constexpr int kTries = 1400;
+    for (int i = 0; i < kTries; ++i) {
+        const std::uint32_t h = seed * 2654435761U + std::uint32_t(i) * 40503U;
+        const float x = ground.origin.x + Unit(h) * ground.width();
+        const float z = ground.origin.z + Unit(h + 1) * ground.depth();
+        const Nearest near = NearestOnTrack(clear, x, z);
+        if (near.distance < trackWidth * 0.5f + 5.0f) continue;
+        // Denser near the track, where the player sees it.
+        if (Unit(h + 2) > std::clamp(40.0f / near.distance, 0.12f, 1.0f)) continue;
+        const float pick = Unit(h + 3);
+        ObjectKind kind;
+        switch (landscape) {
+            case Landscape::Forest:
+                kind = pick < 0.45f ? ObjectKind::Pine : pick < 0.7f ? ObjectKind::Tree
+                       : pick < 0.88f ? ObjectKind::Bush : ObjectKind::Boulder;
+                break;
+            case Landscape::Hills:
+                kind = pick < 0.3f ? ObjectKind::Tree : pick < 0.5f ? ObjectKind::Boulder
+                       : pick < 0.62f ? ObjectKind::Pine : pick < 0.8f ? ObjectKind::Bush : ObjectKind::GrassTuft;
+                break;
+            case Landscape::Desert:
+            default:
+                kind = pick < 0.3f ? ObjectKind::Cactus : pick < 0.75f ? ObjectKind::GrassTuft : ObjectKind::Boulder;
+                break;
+        }
+        const float s = 0.7f + 0.7f * Unit(h + 4);
+        WorldObject o;
+        o.kind = kind;
+        o.position = {x, ground.HeightAt(x, z), z};
+        o.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), Unit(h + 5) * 2 * kPi);
+        o.size = {s, s, s};
+        o.variant = Mix(h + 6);
+        out.push_back(o);
+    }
+    return out;
+}
+
+struct SceneView::Cache {
+    // The ground made for the level on show when its scene holds none.
+    const void* level = nullptr;
+    Landscape landscape = Landscape::Forest;
+    engine::HeightGrid ground;
+    std::vector<engine::Vec3> track;
+    std::vector<WorldObject> scenery;
+    std::uint64_t version = 0;
+    // The menus' backdrop.
+    engine::HeightGrid backdropGround;
+    std::vector<engine::Vec3> backdropTrack;
+    std::vector<WorldObject> backdropScenery;
+};
+
+SceneView::SceneView() : cache_(std::make_unique<Cache>()) {}
+SceneView::~SceneView() = default;
+
+void SceneView::Fill(Session& session, int width, int height, ViewModel& out, const window::MeasureText& measure) {
+    engine::Engine& engine = session.engine();
+    out = ViewModel{};
+    out.width = width;
+    out.height = height;
+    out.time = engine.realtimeSinceStartup();
+    out.widgets = window::LayOut(engine, width, height, AdsShown(session), measure);
+
+    // ---- the level ----
+    GameManager* gm = GameManager::Instance.get();
+    const LevelData* level = gm ? gm->currentLevel.get() : nullptr;
+    const engine::Transform* start = level ? level->startPosition.get() : nullptr;
+    const engine::Transform* end = level ? level->endPosition.get() : nullptr;
+    if (gm && start && end) {
+        WorldView& world = out.world;
+        world.shown = true;
+        world.landscape = LandscapeOfMode(session.store().GetString(GlobalPrefs::CurrentMode));
+        Cache& c = *cache_;
+        if (c.level != level || c.landscape != world.landscape) {
+            c.level = level;
+            c.landscape = world.landscape;
+            const std::uint32_t seed = Mix(std::uint32_t(gm->currentLevelNumber) * 7919U + 17U);
+            c.track = StraightTrack(start->position(), end->position());
+            c.ground = RouteTerrain(start->position(), end->position(), world.landscape, seed);
+            c.scenery = RouteScenery(c.ground, c.track, world.trackWidth, world.landscape, seed);
+            ++c.version;
+        }
+        world.terrain = &c.ground;
+        world.terrainVersion = c.version;
+        world.track = c.track;
+        world.objects = c.scenery;
+
+        const engine::GameObject* finish = gm->levelEndTrigger.get();
+        const engine::GameObject* car = gm->currentCar.get();
+        engine.ForEachObject(
+            [&](engine::GameObject& g) {
+                const engine::Collider* col = g.GetComponent<engine::Collider>();
+                if (!col || !col->isActiveAndEnabled() || &g == car) return;
+                WorldObject o;
+                o.position = g.transform().position();
+                o.rotation = g.transform().rotation();
+                o.size = col->size;
+                o.variant = Mix(std::uint32_t(std::hash<std::string>{}(g.name())));
+                if (&g == finish) o.kind = ObjectKind::FinishGate;
+                else if (g.CompareTag("Obstacle")) o.kind = ObstacleKind(g.name());
+                else return;
+                world.objects.push_back(o);
+            },
+            false);
+        WorldObject startMarker;
+        startMarker.kind = ObjectKind::StartMarker;
+        startMarker.position = start->position();
+        startMarker.rotation = start->rotation();
+        world.objects.push_back(startMarker);
+
+        if (car && car->activeInHierarchy()) {
+            world.hasPlayer = true;
+            world.player = VehicleOf(*car, gm->currentCarScript.get(), gm->currentCarIndex);
+        }
+        if (Shown(gm->levelCompletePanel)) world.moment = Moment::Completed;
+        else if (Shown(gm->levelRevivePanel) || Shown(gm->levelFailPanel)) world.moment = Moment::Failed;
+
+        if (Shown(gm->hudCanvas)) {
+            out.hud.shown = true;
+            out.hud.level = gm->currentLevelNumber + 1;
+            out.hud.ticks = gm->remainingTick;
+            out.hud.maxTicks = gm->totalTickCount;
+            if (const auto* script = gm->currentCarScript.get())
+                out.hud.speedKmh = std::abs(script->telemetry().forwardSpeed) * 3.6f;
+        }
+    }
+
+    // ---- the menus: a parked vehicle in the hills behind them ----
+    if (!out.world.shown) {
+        Cache& c = *cache_;
+        if (c.backdropGround.empty()) {
+            const engine::Vec3 a{0, 0, 0}, b{0, 0, 70};
+            c.backdropTrack = StraightTrack(a, b);
+            c.backdropGround = RouteTerrain(a, b, Landscape::Hills, 5);
+            c.backdropScenery = RouteScenery(c.backdropGround, c.backdropTrack, 7.0f, Landscape::Hills, 5);
+        }
+        WorldView& world = out.world;
+        world.shown = true;
+        world.landscape = Landscape::Hills;
+        world.terrain = &c.backdropGround;
+        world.terrainVersion = 0;
+        world.track = c.backdropTrack;
+        world.objects = c.backdropScenery;
+        world.hasPlayer = true;
+        world.player.position = {0, c.backdropGround.HeightAt(0, 20), 20};
+        world.player.rotation = engine::Quat::identity();
+        world.moment = Moment::Parked;
+    }
+
+    // ---- the showroom ----
+    const MainMenuManager* menu = MainMenuManager::Instance.get();
+    const engine::GameObject* showroomWindow = menu ? menu->carSelectionWindow.get() : nullptr;
+    if (showroomWindow && showroomWindow->activeInHierarchy()) {
+        if (const auto* shop = showroomWindow->GetComponent<VehicleSelectionManager>()) {
+            for (std::size_t i = 0; i < shop->modelsData.size(); ++i) {
+                const auto& m = shop->modelsData[i];
+                const engine::GameObject* model = m.model.get();
+                if (!model || !model->activeInHierarchy()) continue;
+                ShowroomView& s = out.showroom;
+                s.stageIndex = out.widgets.size();
+                s.shown = true;
+                s.style = int(i % 6);
+                s.name = m.name;
+                s.price = m.price;
+                s.locked = !m.isUnlocked;
+                s.coins = menu->playerCoins;
+                // The vehicle on display shows on the turntable where the layout kept room.
+                const std::string path = model->Path();
+                auto& widgets = out.widgets;
+                for (auto it = widgets.begin(); it != widgets.end(); ++it) {
+                    if (it->path != path) continue;
+                    s.stage = it->rect;
+                    s.stageIndex = std::size_t(it - widgets.begin());
+                    widgets.erase(it);
+                    break;
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace app::view

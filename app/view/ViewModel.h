@@ -1,0 +1,132 @@
+#pragma once
+// What the screen shows, as plain data: the 3D world (terrain, track, objects, the
+// player's vehicle), the showroom's vehicle, the HUD values, the laid-out UI (panels,
+// buttons with their labels, texts, the ad views) and the on-screen driving controls.
+// The game side fills it (app/view/SceneView.h); a renderer reads it and nothing else, so
+// it never reaches for object names or game singletons, and never calls the game.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/window/Layout.h"
+#include "engine/HeightGrid.h"
+#include "engine/Math.h"
+
+namespace app::view {
+
+// What an object of the world is, so a renderer can build its shape.
+enum class ObjectKind : std::uint8_t {
+    Rock,
+    Log,
+    Barrel,
+    Crate,
+    Stump,
+    Tree,        // a broadleaf tree
+    Pine,
+    Bush,
+    Cactus,
+    GrassTuft,   // dune grass, meadow grass
+    Boulder,     // big scenery rock
+    FinishGate,  // the finish arch over the track
+    StartMarker,
+    Block,       // anything else with a size: a plain block
+};
+
+struct WorldObject {
+    ObjectKind kind = ObjectKind::Block;
+    engine::Vec3 position;
+    engine::Quat rotation;
+    engine::Vec3 size{1, 1, 1};  // its extent in metres (a trigger's size for obstacles)
+    std::uint32_t variant = 0;   // a stable number that varies the shape and colour
+};
+
+// Which of the six vehicle looks, and where its parts are.
+struct VehicleView {
+    int style = 0;  // 0..5
+    engine::Vec3 position;
+    engine::Quat rotation;
+    engine::Vec3 size{2.0f, 1.5f, 4.0f};  // body extent (width, height, length)
+    struct Wheel {
+        engine::Vec3 position;  // world centre
+        float steer = 0;        // radians about the vehicle's up axis
+        float spin = 0;         // radians about the axle
+        float radius = 0.4f;
+        bool touching = true;
+    };
+    bool hasWheels = false;  // false: the renderer places the wheels itself from the body
+    Wheel wheels[4];         // front left, front right, rear left, rear right
+    float speed = 0;         // m/s along its forward axis
+    float slip = 0;          // 0..1
+};
+
+// How the camera should frame the player's vehicle.
+// (Parked: a vehicle standing behind the menus, seen from afar.)
+enum class Moment : std::uint8_t { Driving, Completed, Failed, Parked };
+
+enum class Landscape : std::uint8_t { Forest = 0, Hills = 1, Desert = 2 };
+
+struct WorldView {
+    bool shown = false;
+    const engine::HeightGrid* terrain = nullptr;  // owned by the scene (or the builder)
+    std::uint64_t terrainVersion = 0;             // changes whenever the terrain does
+    Landscape landscape = Landscape::Forest;
+    std::vector<engine::Vec3> track;  // the track's centre line, start to finish
+    float trackWidth = 7.0f;
+    std::vector<WorldObject> objects;
+    bool hasPlayer = false;
+    VehicleView player;
+    Moment moment = Moment::Driving;
+};
+
+struct ShowroomView {
+    bool shown = false;
+    int style = 0;
+    std::string name;
+    int price = 0;
+    bool locked = false;
+    int coins = 0;
+    window::Rect stage;  // where on screen the turntable shows (empty: the whole window)
+    std::size_t stageIndex = 0;  // the widgets before it are drawn under it, the rest over it
+};
+
+struct HudView {
+    bool shown = false;
+    int level = 0;  // 1-based; 0 unknown
+    int ticks = 0;  // health ticks left
+    int maxTicks = 0;
+    float speedKmh = 0;
+};
+
+// The on-screen driving controls of a touch screen, as the game's controls setting
+// chooses them; filled by the controls' own code.
+struct ControlView {
+    enum class Kind : std::uint8_t { Pedal, Arrow, Wheel, Stick };
+    Kind kind = Kind::Pedal;
+    std::string label;   // "GAS", "BRAKE", "<", ">"...
+    window::Rect rect;
+    float value = 0;     // Wheel: turn −1..1; Stick: x −1..1; Pedal/Arrow: 0..1 pressed
+    float valueY = 0;    // Stick: y −1..1
+    bool pressed = false;
+};
+
+// The simulated ad SDK's mediation debugger: a text view of every unit's state.
+struct DebuggerView {
+    bool shown = false;
+    std::string title;
+    std::vector<std::string> lines;
+};
+
+struct ViewModel {
+    int width = 0, height = 0;
+    double time = 0;  // real seconds since start, for idle motion (the turntable)
+    WorldView world;
+    ShowroomView showroom;
+    HudView hud;
+    std::vector<window::Widget> widgets;  // the UI, laid out, back to front (ads last)
+    std::vector<ControlView> controls;
+    std::string toast;        // a short message to the player, empty: none
+    float toastAlpha = 1.0f;  // fades the toast out
+    DebuggerView debugger;
+};
+
+}  // namespace app::view
