@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "app/Session.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/LevelGround.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
@@ -125,6 +127,32 @@ VehicleView VehicleOf(const engine::GameObject& car, const vehicle::VehicleContr
     }
     v.hasWheels = placed;
     return v;
+}
+
+// The scenery kinds the landscapes name ("Pine", "Oak", "DryBush"...).
+ObjectKind SceneryKind(const std::string& name) {
+    static const std::pair<const char*, ObjectKind> kinds[] = {
+        {"Pine", ObjectKind::Pine},       {"Oak", ObjectKind::Tree},        {"Tree", ObjectKind::Tree},
+        {"Bush", ObjectKind::Bush},       {"DryBush", ObjectKind::Bush},    {"Rock", ObjectKind::Boulder},
+        {"Boulder", ObjectKind::Boulder}, {"Grass", ObjectKind::GrassTuft}, {"Cactus", ObjectKind::Cactus},
+    };
+    for (auto& [n, kind] : kinds)
+        if (name == n) return kind;
+    return ObjectKind::Bush;
+}
+
+// A number that changes when the ground does: its shape and a sample of its heights.
+std::uint64_t GroundVersion(const engine::HeightGrid& g) {
+    std::uint64_t h = std::uint64_t(g.columns) * 1000003ULL ^ std::uint64_t(g.rows);
+    auto add = [&](float v) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ULL;
+    };
+    add(g.origin.x);
+    add(g.origin.z);
+    for (std::size_t i = 0; i < g.heights.size(); i += 97) add(g.heights[i]);
+    return h | 1;  // never 0, the version of the menus' backdrop
 }
 
 }  // namespace
@@ -256,7 +284,30 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         world.shown = true;
         world.landscape = LandscapeOfMode(session.store().GetString(GlobalPrefs::CurrentMode));
         Cache& c = *cache_;
-        if (c.level != level || c.landscape != world.landscape) {
+        const LevelGround* built = LevelGround::Instance.get();
+        if (built && built->built()) {
+            // The level's own ground, route and scenery.
+            const Ground& ground = built->ground();
+            world.terrain = &ground.grid;
+            world.terrainVersion = GroundVersion(ground.grid);
+            world.landscape = Landscape(std::clamp<int>(ground.grid.landscape, 0, 2));
+            world.track = ground.route.points();
+            world.trackWidth = ground.route.halfWidth() * 2;
+            const ::Landscape* kinds = built->landscape();
+            for (const SceneryItem& item : ground.scenery) {
+                WorldObject o;
+                const std::string kind = kinds && item.kind >= 0 && std::size_t(item.kind) < kinds->scenery.size()
+                                             ? kinds->scenery[std::size_t(item.kind)]
+                                             : std::string();
+                o.kind = SceneryKind(kind);
+                o.position = item.position;
+                o.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), item.yaw * kPi / 180.0f);
+                o.size = {item.scale, item.scale, item.scale};
+                o.variant = Mix(std::uint32_t(std::lround(item.position.x * 10)) * 31U ^
+                                std::uint32_t(std::lround(item.position.z * 10)));
+                world.objects.push_back(o);
+            }
+        } else if (c.level != level || c.landscape != world.landscape) {
             c.level = level;
             c.landscape = world.landscape;
             const std::uint32_t seed = Mix(std::uint32_t(gm->currentLevelNumber) * 7919U + 17U);
@@ -265,10 +316,13 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             c.scenery = RouteScenery(c.ground, c.track, world.trackWidth, world.landscape, seed);
             ++c.version;
         }
-        world.terrain = &c.ground;
-        world.terrainVersion = c.version;
-        world.track = c.track;
-        world.objects = c.scenery;
+        if (!(built && built->built())) {
+            // A level without a ground of its own (a test's small scene): ground made here.
+            world.terrain = &c.ground;
+            world.terrainVersion = c.version;
+            world.track = c.track;
+            world.objects = c.scenery;
+        }
 
         const engine::GameObject* finish = gm->levelEndTrigger.get();
         const engine::GameObject* car = gm->currentCar.get();

@@ -114,11 +114,13 @@ protected:
         s.RunFor(3);
         return s;
     }
-    app::Session& ToLevel() {
+    // Level 1, on the ground of a mode's landscape (stored as the mode picked would be).
+    app::Session& ToLevel(const std::string& mode = "Offroad") {
         app::Session& s = ToShowroom();
         EXPECT_EQ(s.Press("SetmodelID", nullptr), "");
         s.RunFor(3);
         EXPECT_EQ(s.PressMode("Offroad"), "");
+        s.store().SetString(GlobalPrefs::CurrentMode, mode);
         s.RunFor(3);
         EXPECT_EQ(s.PressLevel(0), "");
         s.RunFor(8);
@@ -180,7 +182,7 @@ TEST_P(RenderTest, ALevelShowsTheSkyOverTheGroundTheVehicleLowInTheMiddleAndTheH
     EXPECT_EQ(finish, 1);
 }
 
-TEST_P(RenderTest, AMovingVehicleChangesThePictureAndEachLandscapeHasItsOwnLook) {
+TEST_P(RenderTest, AMovingVehicleChangesThePicture) {
     app::Session& s = ToLevel();
     const Pixels still = Frame();
     GameManager::Instance->currentCarScript->fuelInput = 1;
@@ -189,16 +191,22 @@ TEST_P(RenderTest, AMovingVehicleChangesThePictureAndEachLandscapeHasItsOwnLook)
     const Rect changed = Differing(still, moved, kWidth, kHeight, {0, kHeight / 4, kWidth, kHeight / 2});
     EXPECT_GT(changed.w * changed.h, kWidth * kHeight / 10) << "the ground passes by";
 
-    // The same place in the hills and in the desert.
-    const Rect lower{0, kHeight / 2, kWidth, kHeight / 3};
-    s.store().SetString(GlobalPrefs::CurrentMode, "Hills");
-    const Mean hills = MeanOf(Frame(), kWidth, lower);
-    s.store().SetString(GlobalPrefs::CurrentMode, "Desert");
-    const Mean desert = MeanOf(Frame(), kWidth, lower);
-    EXPECT_GT(Distance(MeanOf(moved, kWidth, lower), desert), 30);
-    EXPECT_GT(Distance(hills, desert), 30);
-    EXPECT_GT(desert.r, desert.g) << "sand is warm";
-    EXPECT_GT(hills.g, hills.r) << "grass is green";
+}
+
+TEST_P(RenderTest, EachLandscapeHasItsOwnLook) {
+    // Beside the track, from the start of the first level: forest, hills, desert.
+    const Rect side{0, kHeight / 2, kWidth / 5, kHeight / 4};
+    std::vector<Mean> looks;
+    for (const char* mode : {"Offroad", "Hills", "Desert"}) {
+        ToLevel(mode);
+        looks.push_back(MeanOf(Frame(), kWidth, side));
+        session_.reset();
+    }
+    EXPECT_GT(Distance(looks[0], looks[1]), 20);
+    EXPECT_GT(Distance(looks[0], looks[2]), 30);
+    EXPECT_GT(Distance(looks[1], looks[2]), 30);
+    EXPECT_GT(looks[0].g, looks[0].b) << "the forest floor is green";
+    EXPECT_GT(looks[2].r, looks[2].b + 40) << "sand is warm";
 }
 
 TEST_P(RenderTest, TheMenuDrawsItsButtonsWithTheirLabels) {
