@@ -1,5 +1,7 @@
 #include "app/render/Offscreen.h"
 
+#include <epoxy/gl.h>
+
 #include "app/Session.h"
 #include "app/render/Png.h"
 
@@ -33,6 +35,8 @@ FrameStats OffscreenView::Draw(const view::ViewModel& model, double deltaTime) {
     gl_->BindTarget(model.width, model.height);
     return renderer_->Draw(model, deltaTime);
 }
+
+void OffscreenView::Finish() const { glFinish(); }
 
 bool OffscreenView::Shot(Session& session, const std::filesystem::path& file, std::string& why) {
     Render(session, 0);

@@ -28,6 +28,8 @@ public:
     FrameStats Render(Session& session, double deltaTime);
     // Draws a view model of one's own (a test's variation of model()).
     FrameStats Draw(const view::ViewModel& model, double deltaTime);
+    // Waits until GL has finished drawing (a software rasteriser works on its own threads).
+    void Finish() const;
     // The last frame drawn, RGBA, top row first.
     std::vector<std::uint8_t> Pixels() const { return gl_->ReadPixels(); }
     // Renders the current frame and writes it as a PNG; false with the reason in `why`.

@@ -977,7 +977,11 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
             case Widget::Kind::Bar: {
                 const int labelWidth = w.label.empty() ? 0 : r.w * 3 / 10;
                 const Rect bar{r.x + labelWidth, r.y + 6, r.w - labelWidth, r.h - 12};
-                if (!w.label.empty()) b.Text(w.label, 13, {r.x, r.y, labelWidth - 8, r.h}, kMuted);
+                if (!w.label.empty()) {
+                    // The caption's size is what fits beside the bar.
+                    const int size = atlas->Measure(w.label, 13, 0).w <= labelWidth - 8 ? 13 : 10;
+                    b.Text(w.label, size, {r.x, r.y, labelWidth - 8, r.h}, kMuted);
+                }
                 b.Round(bar, float(bar.h) / 2, Rgba(50, 54, 64), Rgba(40, 44, 52));
                 const int fill = int(std::lround(float(bar.w) * std::clamp(w.fill, 0.0f, 1.0f)));
                 if (fill > 2) b.Round({bar.x, bar.y, fill, bar.h}, float(bar.h) / 2, Rgba(140, 226, 96), Rgba(70, 170, 60));
@@ -1016,7 +1020,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
 
     // The speed, bottom centre, while driving.
     if (m.hud.shown) {
-        const Rect pill{m.width - 140 - 24, m.height - 80, 140, 56};
+        const Rect pill = m.hud.speedRect.w > 0 ? m.hud.speedRect : Rect{m.width - 164, m.height - 80, 140, 56};
         b.Round(pill, 22, Rgba(14, 16, 22, 190), Rgba(8, 10, 14, 210));
         b.Text(std::to_string(int(std::lround(m.hud.speedKmh))), 28, {pill.x, pill.y + 2, pill.w, 34}, kWhite);
         b.Text("km/h", 12, {pill.x, pill.y + 34, pill.w, 18}, kMuted, 0, false);
@@ -1025,22 +1029,29 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
     // and the player's coin balance top right under the banner's strip.
     if (m.showroom.shown) {
         const Rect stage = m.showroom.stage.w > 0 ? m.showroom.stage : Rect{0, 80, m.width, m.height / 2};
-        b.Text(m.showroom.name, 30, {stage.x, stage.y + 6, stage.w, 40}, kWhite);
-        if (m.showroom.locked) {
-            const std::string price = std::to_string(m.showroom.price);
-            const Rect tag{stage.centreX() - 70, stage.y + stage.h - 44, 140, 36};
-            b.Round(tag, 18, Rgba(70, 56, 20, 230), Rgba(50, 40, 14, 230));
-            b.Circle({float(tag.x + 20), float(tag.y + 18)}, 11, kGold, Rgba(220, 150, 20));
-            b.Text(price, 20, {tag.x + 32, tag.y, tag.w - 40, tag.h}, kGold);
+        auto coinPill = [&](Rect pill, const std::string& amount, Colour text) {
+            b.Round(pill, float(pill.h) / 2, Rgba(14, 16, 22, 210), Rgba(8, 10, 14, 230));
+            const float r = float(pill.h) * 0.3f;
+            b.Circle({float(pill.x) + float(pill.h) / 2, float(pill.centreY())}, r, kGold, Rgba(220, 150, 20));
+            b.Text(amount, 16, {pill.x + pill.h, pill.y, pill.w - pill.h - 8, pill.h}, text);
+        };
+        // A tall stage: the name over the turntable, the balance and price under it; a
+        // short one: the name at its left, the balance and price at its right.
+        const bool tall = stage.h >= 140;
+        const int pillH = 30, pillW = 118;
+        if (tall) {
+            b.Text(m.showroom.name, 28, {stage.x, stage.y + 4, stage.w, 38}, kWhite);
+            coinPill({stage.x + stage.w - pillW - 6, stage.y + stage.h - pillH - 6, pillW, pillH},
+                     std::to_string(m.showroom.coins), kWhite);
+            if (m.showroom.locked)
+                coinPill({stage.x + 6, stage.y + stage.h - pillH - 6, pillW, pillH}, std::to_string(m.showroom.price), kGold);
+        } else {
+            b.TextAt(m.showroom.name, 22, float(stage.x + 8), float(stage.centreY() - 14), kWhite);
+            coinPill({stage.x + stage.w - pillW - 4, stage.y + 4, pillW, pillH}, std::to_string(m.showroom.coins), kWhite);
+            if (m.showroom.locked)
+                coinPill({stage.x + stage.w - pillW - 4, stage.y + stage.h - pillH - 4, pillW, pillH},
+                         std::to_string(m.showroom.price), kGold);
         }
-    }
-    if (m.showroom.shown) {
-        const std::string coins = std::to_string(m.showroom.coins);
-        const Rect pill{m.width - 176, 74, 160, 40};
-        b.Round(pill, 20, Rgba(14, 16, 22, 200), Rgba(8, 10, 14, 220));
-        b.Circle({float(pill.x + 22), float(pill.y + 20)}, 12, kGold, Rgba(220, 150, 20));
-        b.Text("$", 14, {pill.x + 10, pill.y + 8, 24, 24}, Rgba(120, 80, 10), 0, false);
-        b.Text(coins, 20, {pill.x + 36, pill.y, pill.w - 44, pill.h}, kWhite);
     }
     // The on-screen driving controls.
     for (const view::ControlView& c : m.controls) {

@@ -155,6 +155,23 @@ std::uint64_t GroundVersion(const engine::HeightGrid& g) {
     return h | 1;  // never 0, the version of the menus' backdrop
 }
 
+// The speed's place: the bottom right corner, lifted over whatever the layout put there.
+window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, int width, int height) {
+    window::Rect r{width - 140 - 24, height - 56 - 24, 140, 56};
+    for (bool moved = true; moved && r.y > height / 2;) {
+        moved = false;
+        for (const window::Widget& w : widgets) {
+            if (w.kind == window::Widget::Kind::Ad) continue;  // ads cover whatever is under them
+            const window::Rect& o = w.rect;
+            const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
+            if (apart || o.w >= width) continue;
+            r.y = o.y - r.h - 10;
+            moved = true;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 ObjectKind ObstacleKind(const std::string& name) {
@@ -361,6 +378,7 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             out.hud.maxTicks = gm->totalTickCount;
             if (const auto* script = gm->currentCarScript.get())
                 out.hud.speedKmh = std::abs(script->telemetry().forwardSpeed) * 3.6f;
+            out.hud.speedRect = SpeedPlace(out.widgets, width, height);
         }
     }
 

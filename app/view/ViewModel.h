@@ -95,6 +95,7 @@ struct HudView {
     int ticks = 0;  // health ticks left
     int maxTicks = 0;
     float speedKmh = 0;
+    window::Rect speedRect;  // where the speed shows, clear of the laid-out UI
 };
 
 // The on-screen driving controls of a touch screen, as the game's controls setting

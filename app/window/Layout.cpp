@@ -12,7 +12,8 @@ namespace {
 
 using engine::GameObject;
 
-constexpr int kTopReserve = 64;  // the banner's strip; the HUD and the windows keep below it
+constexpr int kBannerReserve = 64;  // the banner's strip; the HUD and the windows keep below it
+constexpr int kTopMargin = 16;      // the top edge where no banner shows
 constexpr int kMargin = 24;
 constexpr int kPad = 20;
 constexpr int kGap = 10;
@@ -92,6 +93,7 @@ struct Item {
     GameObject* object = nullptr;
     std::vector<GameObject*> members;  // Grid: its buttons or boxes
     int side = 0;                      // Arrow: -1 left, 1 right
+    int columns = 0;                   // Grid: how many a row (0: as many as fit)
 };
 
 void CollectNestedButtons(GameObject& g, std::vector<Item>& items) {
@@ -169,8 +171,8 @@ std::string ShownText(const GameObject& g) {
 
 class Builder {
 public:
-    Builder(int width, int height, const MeasureText& measure, std::vector<Widget>& out)
-        : width_(width), height_(height), measure_(measure), out_(out) {}
+    Builder(int width, int height, const MeasureText& measure, std::vector<Widget>& out, bool banner)
+        : width_(width), height_(height), top_(banner ? kBannerReserve : kTopMargin), measure_(measure), out_(out) {}
 
     void Panel(GameObject& panel) {
         std::vector<Item> items;
@@ -270,7 +272,7 @@ private:
             case Item::Kind::Arrow: return 0;
             case Item::Kind::Display: return displayHeight_;
             case Item::Kind::Grid: {
-                const int cols = GridColumns(item.members.size(), inner);
+                const int cols = item.columns > 0 ? item.columns : GridColumns(item.members.size(), inner);
                 const int rows = static_cast<int>((item.members.size() + static_cast<std::size_t>(cols) - 1) /
                                                   static_cast<std::size_t>(cols));
                 return rows * kButtonHeight + (rows - 1) * kGap;
@@ -281,8 +283,11 @@ private:
 
     // A window or panel: its items one under another, centred; a loading screen covers
     // the whole window.
-    void Column(GameObject& panel, const std::vector<Item>& items, bool screen, bool overlay) {
-        const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - 200);
+    void Column(GameObject& panel, std::vector<Item> items, bool screen, bool overlay) {
+        // Room for the showroom's arrows beside the panel where the window is wide enough.
+        const bool arrows = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.kind == Item::Kind::Arrow; });
+        const int sides = arrows && width_ >= 640 ? 200 : 0;
+        const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - sides);
         const int inner = w - 2 * kPad;
         auto measureColumn = [&] {
             int contentHeight = 0, rows = 0;
@@ -298,16 +303,22 @@ private:
         // What is on display (the showroom's vehicle) takes the room the window has to spare.
         displayHeight_ = kDisplayHeight;
         int panelHeight = measureColumn();
+        const int room = height_ - top_ - kMargin;
+        if (panelHeight > room) {
+            // A short window: buttons one under another go side by side, two a row.
+            PairButtons(items);
+            panelHeight = measureColumn();
+        }
         const auto displays = std::count_if(items.begin(), items.end(), [](const Item& i) {
             return i.kind == Item::Kind::Display;
         });
         if (displays > 0) {
-            const int spare = height_ - kTopReserve - kMargin - panelHeight;
+            const int spare = room - panelHeight;
             displayHeight_ += std::clamp(spare, 0, 240) / int(displays);
             panelHeight = measureColumn();
         }
         const int x = (width_ - w) / 2;
-        const int y = std::max(kTopReserve, kTopReserve + (height_ - kTopReserve - panelHeight) / 2);
+        const int y = std::max(top_, top_ + (height_ - top_ - panelHeight) / 2);
 
         // A panel over another one (the exit question over the showroom) dims it and keeps
         // its clicks.
@@ -325,6 +336,7 @@ private:
         }
 
         int cy = y + kPad;
+        int arrowCentre = y + panelHeight / 2;
         for (const Item& item : items) {
             const int h = ItemHeight(item, inner);
             const Rect full{x + kPad, cy, inner, h};
@@ -339,9 +351,11 @@ private:
                     break;
                 }
                 case Item::Kind::Arrow: {
-                    const int aw = 80, ah = 120;
-                    const int ax = item.side < 0 ? std::max(8, x - aw - 24) : std::min(width_ - aw - 8, x + w + 24);
-                    AddButton(*item.object, {ax, y + (panelHeight - ah) / 2, aw, ah}, 40);
+                    // Inside a narrow panel they keep small, at the sides of what is on display.
+                    const int aw = sides == 0 ? 48 : 80, ah = sides == 0 ? 72 : 120;
+                    const int ax = sides == 0 ? (item.side < 0 ? x + 4 : x + w - aw - 4)
+                                   : item.side < 0 ? std::max(8, x - aw - 24) : std::min(width_ - aw - 8, x + w + 24);
+                    AddButton(*item.object, {ax, arrowCentre - ah / 2, aw, ah}, sides == 0 ? 28 : 40);
                     break;
                 }
                 case Item::Kind::Grid: Grid(item, full); break;
@@ -350,6 +364,7 @@ private:
                     Widget shown{Widget::Kind::Box, {x + (w - dw) / 2, cy, dw, h}, Words(item.object->name()), 26};
                     shown.path = item.object->Path();
                     Add(std::move(shown));
+                    arrowCentre = cy + h / 2;  // the arrows step through what is on display
                     break;
                 }
             }
@@ -358,13 +373,15 @@ private:
     }
 
     void Grid(const Item& item, Rect area) {
-        const int cols = GridColumns(item.members.size(), area.w);
-        const int cw = std::min(180, (area.w - (cols - 1) * kGap) / cols);
+        const int cols = item.columns > 0 ? item.columns : GridColumns(item.members.size(), area.w);
+        const int cw = std::min(item.columns > 0 ? 260 : 180, (area.w - (cols - 1) * kGap) / cols);
         const int rowWidth = cols * cw + (cols - 1) * kGap;
         for (std::size_t i = 0; i < item.members.size(); ++i) {
             const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-            const Rect r{area.x + (area.w - rowWidth) / 2 + col * (cw + kGap), area.y + row * (kButtonHeight + kGap), cw,
-                         kButtonHeight};
+            // A short last row sits in the middle.
+            const int inRow = std::min(cols, static_cast<int>(item.members.size()) - row * cols);
+            const int rowLeft = area.x + (area.w - rowWidth) / 2 + (cols - inRow) * (cw + kGap) / 2;
+            const Rect r{rowLeft + col * (cw + kGap), area.y + row * (kButtonHeight + kGap), cw, kButtonHeight};
             GameObject& m = *item.members[i];
             if (Live<engine::Button>(m)) AddButton(m, r);
             else AddImage(m, r);
@@ -374,8 +391,9 @@ private:
     // The HUD along the top, under the banner's strip: texts and ticks from the left,
     // buttons from the right.
     void Hud(GameObject&, const std::vector<Item>& items) {
-        const int y = kTopReserve + 8, h = 40;
+        const int y = top_ + 8, h = 40;
         int left = kMargin, right = width_ - kMargin;
+        const std::size_t first = out_.size();
         for (const Item& item : items) {
             switch (item.kind) {
                 case Item::Kind::Heading:
@@ -415,6 +433,11 @@ private:
                 }
             }
         }
+        // A narrow window: the buttons go to a row of their own under the texts and ticks.
+        if (right + kGap < left) {
+            for (std::size_t i = first; i < out_.size(); ++i)
+                if (out_[i].kind == Widget::Kind::Button) out_[i].rect.y += h + kGap;
+        }
     }
 
     // The on-screen driving controls: a window drives with the keyboard, so they become
@@ -422,21 +445,41 @@ private:
     void Controls(GameObject&, const std::vector<Item>& items) {
         static const std::vector<std::pair<std::string, std::string>> keys = {
             {"Accelerate", "Up / W"}, {"Brake", "Down / S"}, {"Left", "Left / A"}, {"Right", "Right / D"}};
-        const int w = 150, h = 40, y = height_ - h - kMargin;
+        const int n = std::max<int>(1, int(std::count_if(items.begin(), items.end(), [](const Item& i) {
+            return i.kind == Item::Kind::Box || i.kind == Item::Kind::Bar;
+        })));
+        const int w = std::min(150, (width_ - 2 * kMargin - (n - 1) * kGap) / n), h = 40, y = height_ - h - kMargin;
         int x = kMargin;
         for (const Item& item : items) {
             if (item.kind != Item::Kind::Box && item.kind != Item::Kind::Bar) continue;
             std::string label = Words(item.object->name());
             for (auto& [name, key] : keys)
                 if (item.object->name() == name) label += "  [" + key + "]";
-            Widget hint{Widget::Kind::Box, {x, y, w, h}, label, 14};
+            Widget hint{Widget::Kind::Box, {x, y, w, h}, label, w < 120 ? 11 : 14};
             hint.path = item.object->Path();
             Add(std::move(hint));
             x += w + kGap;
         }
     }
 
+    static void PairButtons(std::vector<Item>& items) {
+        std::vector<Item> out;
+        for (std::size_t i = 0; i < items.size();) {
+            if (items[i].kind != Item::Kind::Button) {
+                out.push_back(items[i++]);
+                continue;
+            }
+            Item row{Item::Kind::Grid, items[i].object};
+            row.columns = 2;
+            while (i < items.size() && items[i].kind == Item::Kind::Button) row.members.push_back(items[i++].object);
+            if (row.members.size() == 1) out.push_back({Item::Kind::Button, row.object});
+            else out.push_back(row);
+        }
+        items = std::move(out);
+    }
+
     int width_, height_;
+    int top_;
     int panels_ = 0;  // column panels laid out so far
     int displayHeight_ = kDisplayHeight;
     const MeasureText& measure_;
@@ -491,7 +534,7 @@ std::string ButtonLabel(const GameObject& button) {
 std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
                            const MeasureText& measure) {
     std::vector<Widget> out;
-    Builder builder(width, height, measure, out);
+    Builder builder(width, height, measure, out, ads.banner && !ads.bannerAtBottom);
     for (GameObject* root : UiRoots(engine)) {
         for (GameObject* panel : ActiveChildren(*root))
             if (!IsAdBacking(*panel) && HasUiBelow(*panel)) builder.Panel(*panel);
