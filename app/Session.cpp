@@ -43,7 +43,12 @@ nlohmann::ordered_json Position(engine::Vec3 p) { return {Round4(p.x), Round4(p.
 // its obstacles where they stand.
 nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level) {
     nlohmann::ordered_json out;
-    out["index"] = gm.currentLevelNumber;
+    // The root's place among the levels: the controller's own number moves on to the next
+    // level when this one is completed.
+    int index = gm.currentLevelNumber;
+    for (std::size_t i = 0; i < gm.levelsData.size(); ++i)
+        if (gm.levelsData[i].get() == &level.gameObject()) index = static_cast<int>(i);
+    out["index"] = index;
     const LevelGround* ground = LevelGround::Instance.get();
     const Landscape* landscape = ground ? ground->landscape() : nullptr;
     out["mode"] = landscape ? landscape->mode : engine::PlayerPrefs::GetString(GlobalPrefs::CurrentMode);

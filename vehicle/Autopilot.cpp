@@ -65,22 +65,44 @@ float Autopilot::LineOffset(const Route& route, float s) const {
     return weights > 1 ? weighted / weights : weighted;
 }
 
-float Autopilot::SpeedLimitAt(const Route& route, float s) const {
-    float limit = settings_.topSpeed;
+Autopilot::Stretch Autopilot::StretchAt(const Route& route, float s) const {
+    Stretch out;
     // Bends of the drive line (the route's own and the ones round obstacles).
     const float span = 5;
     const engine::Vec3 a = route.OffsetPoint(s - span, LineOffset(route, s - span)),
                        b = route.OffsetPoint(s, LineOffset(route, s)),
                        c = route.OffsetPoint(s + span, LineOffset(route, s + span));
-    const float bend = std::max(Curvature(a, b, c), route.CurvatureAt(s, 8));
-    if (bend > 1e-4f) limit = std::min(limit, std::sqrt(settings_.lateralAccel * grip_ / bend));
+    out.bend = std::max(Curvature(a, b, c), route.CurvatureAt(s, 8));
     // Crests: slow enough that the wheels stay down, or nearly.
     const float crest = route.CrestAt(s);
-    if (crest > 1e-4f) limit = std::min(limit, std::sqrt(settings_.crestAccel / crest));
+    if (crest > 1e-4f) out.cap = std::min(out.cap, std::sqrt(settings_.crestAccel / crest));
     // Steep drops: slow enough to brake on them.
     const float grade = route.GradeAt(s);
-    if (grade < -0.1f) limit = std::min(limit, std::max(6.0f, 12.0f + 30.0f * (grade + 0.1f)));
+    if (grade < -0.1f) out.cap = std::min(out.cap, std::max(6.0f, 12.0f + 30.0f * (grade + 0.1f)));
+    return out;
+}
+
+float Autopilot::Limit(const Stretch& stretch) const {
+    float limit = std::min(settings_.topSpeed, stretch.cap);
+    if (stretch.bend > 1e-4f) limit = std::min(limit, std::sqrt(settings_.lateralAccel * grip_ / stretch.bend));
     return limit;
+}
+
+float Autopilot::SpeedLimitAt(const Route& route, float s) const { return Limit(StretchAt(route, s)); }
+
+const Autopilot::Stretch& Autopilot::CachedStretch(const Route& route, float s) {
+    // The route's shape is worked out once a metre, the first time the driver sees it.
+    const bool same = stretchesOf_ == &route && stretchesLength_ == route.length() &&
+                      stretchesObstacles_ == route.obstacles.size();
+    if (!same) {
+        stretchesOf_ = &route;
+        stretchesLength_ = route.length();
+        stretchesObstacles_ = route.obstacles.size();
+        stretches_.clear();
+        for (float at = 0; at <= route.length() + 1; at += 1) stretches_.push_back(StretchAt(route, at));
+    }
+    const std::size_t i = static_cast<std::size_t>(std::clamp(s, 0.0f, route.length()));
+    return stretches_[std::min(i, stretches_.size() - 1)];
 }
 
 DriveInput Autopilot::Drive(const Route& route, const VehicleSense& vehicle, float dt) {
@@ -112,8 +134,10 @@ DriveInput Autopilot::Drive(const Route& route, const VehicleSense& vehicle, flo
     const float alpha = std::atan2(toTarget.x * side.x + toTarget.z * side.z, toTarget.x * nose.x + toTarget.z * nose.z);
 
     // 3. Pure pursuit: the arc through the target point, as a wheel angle.
-    const float wheel = std::atan(2.0f * settings_.wheelbase * std::sin(alpha) / distance);
-    const float steer = std::clamp(wheel / settings_.maxSteer, -1.0f, 1.0f);
+    const float wheelbase = vehicle.wheelbase > 0 ? vehicle.wheelbase : settings_.wheelbase;
+    const float maxSteer = vehicle.maxSteer > 0 ? vehicle.maxSteer : settings_.maxSteer;
+    const float wheel = std::atan(2.0f * wheelbase * std::sin(alpha) / distance);
+    const float steer = std::clamp(wheel / maxSteer, -1.0f, 1.0f);
 
     // 4. Backing up, while it lasts: the wheels turned the other way swing the nose round.
     if (reverseFor_ > 0) {
@@ -144,7 +168,7 @@ DriveInput Autopilot::Drive(const Route& route, const VehicleSense& vehicle, flo
     for (float d = 0; d <= preview; d += 2.0f) {
         const float s = s_ + d;
         if (s > route.length()) break;
-        const float v = SpeedLimitAt(route, s);
+        const float v = Limit(CachedStretch(route, s));
         wanted = std::min(wanted, std::sqrt(v * v + 2 * brake * d));
     }
     if (std::fabs(alpha) > 0.6f) wanted = std::min(wanted, 5.0f);

@@ -4,6 +4,9 @@
 // aside smoothly round each obstacle towards the side with room), with a lookahead that
 // grows with speed; a target speed from the drive line's bends (v = sqrt(a / curvature)),
 // its crests and its drops; and backing up when the vehicle is stuck or faces the wrong way.
+#include <cstddef>
+#include <vector>
+
 #include "engine/Math.h"
 #include "vehicle/DriveInput.h"
 #include "vehicle/Route.h"
@@ -27,6 +30,8 @@ struct VehicleSense {
     engine::Vec3 forward;  // unit, the vehicle's nose
     float speed = 0;       // m/s along the nose, negative backwards
     float grip = 1;        // the surface's grip under the wheels (less on sand)
+    float maxSteer = 0;    // radians of wheel angle full steering gives now (0: the settings')
+    float wheelbase = 0;   // metres (0: the settings')
 };
 
 class Autopilot {
@@ -50,7 +55,16 @@ public:
     static bool Engaged();
 
 private:
+    // What a metre of the drive line asks of the speed: its bend (the limit then depends on
+    // the grip) and any other cap (a crest, a drop).
+    struct Stretch {
+        float bend = 0;
+        float cap = 1e9f;
+    };
     float PassOffset(const Route& route, const RouteObstacle& o) const;
+    Stretch StretchAt(const Route& route, float s) const;
+    float Limit(const Stretch& stretch) const;
+    const Stretch& CachedStretch(const Route& route, float s);
 
     AutopilotSettings settings_;
     float s_ = -1;
@@ -59,6 +73,10 @@ private:
     float reverseSteer_ = 0;
     float lastThrottle_ = 0;
     float grip_ = 1;
+    const Route* stretchesOf_ = nullptr;
+    float stretchesLength_ = -1;
+    std::size_t stretchesObstacles_ = 0;
+    std::vector<Stretch> stretches_;
 };
 
 }  // namespace vehicle
