@@ -127,6 +127,7 @@ public:
             }
         }
         engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) { Write(kind, fields); });
+        engine::trace::SetFlush([this] { Flush(); });
         int fallbackSink = engine::Log().AddSink([](engine::LogLevel level, std::string_view text) {
             engine::trace::Emit("log", {{"level", engine::LogLevelName(level)}, {"text", text}});
         });
@@ -157,8 +158,18 @@ public:
         ReleaseRenderer();
         engine::Log().RemoveSink(fallbackSink);
         engine::trace::SetSink({});
+        engine::trace::SetFlush({});
         CleanUp();
-        result.records = std::move(records_);
+        if (!traceFailed_) {
+            try {
+                Flush();
+            } catch (const engine::TraceWriteError& e) {
+                if (result.exitCode == 0) {
+                    result.exitCode = 1;
+                    result.error = std::string("the run failed: ") + e.what();
+                }
+            }
+        }
         return result;
     }
 
@@ -371,17 +382,35 @@ private:
     // Game time of the run: it goes on across relaunches.
     double Now() const { return timeOffset_ + (session_ ? session_->time() : 0.0); }
 
+    // A record is one line, held back until the next flush (before the next frame, and at
+    // the end of the run), so that only whole lines ever reach the file.
     void Write(std::string_view kind, const engine::TraceFields& fields) {
+        if (!out_ || traceFailed_) return;
         const double t = Now();
         const std::uint64_t f = frameOffset_ + (session_ ? session_->frames() : 0);
-        std::string line = "{\"t\":" + Fixed3(t) + ",\"f\":" + std::to_string(f) + ",\"k\":" +
-                           engine::TraceFields(std::string(kind)).dump();
+        pending_ += "{\"t\":";
+        pending_ += Fixed3(t);
+        pending_ += ",\"f\":";
+        pending_ += std::to_string(f);
+        pending_ += ",\"k\":";
+        pending_ += engine::TraceFields(std::string(kind)).dump();
         const std::string body = fields.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        if (body.size() > 2) line += "," + body.substr(1, body.size() - 2);
-        line += "}";
-        if (out_) *out_ << line << '\n';
-        auto record = nlohmann::ordered_json::parse(line, nullptr, false);
-        records_.push_back(std::move(record));
+        if (body.size() > 2) {
+            pending_ += ',';
+            pending_.append(body, 1, body.size() - 2);
+        }
+        pending_ += "}\n";
+    }
+
+    void Flush() {
+        if (!out_ || traceFailed_ || pending_.empty()) return;
+        out_->write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+        out_->flush();
+        pending_.clear();
+        if (!*out_) {
+            traceFailed_ = true;
+            throw engine::TraceWriteError("the trace cannot be written");
+        }
     }
 
     void WriteState() {
@@ -442,7 +471,8 @@ private:
     std::unique_ptr<Session> session_;
     double timeOffset_ = 0;
     std::uint64_t frameOffset_ = 0;
-    std::vector<nlohmann::ordered_json> records_;
+    std::string pending_;  // whole lines not yet written out
+    bool traceFailed_ = false;
 };
 
 SimResult RunSim(const SimOptions& options, std::ostream* trace) { return Runner(options, trace).Run(); }

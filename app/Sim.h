@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace app {
 
@@ -24,11 +21,12 @@ struct SimOptions {
 struct SimResult {
     int exitCode = 0;                 // 0 ran to the end, 2 script error, 1 other failure
     std::string error;                // the one line for standard error, when exitCode != 0
-    std::vector<nlohmann::ordered_json> records;  // the trace, in order
 };
 
-// Runs the scenario; the trace goes to `trace` (one record a line) as it is made, and into
-// the result.
+// Runs the scenario; the trace goes to `trace` (one record a line) as it is made: what a
+// frame traced is written out and flushed before the next frame runs, and a trace that
+// cannot be written ends the run with status 1. Nothing of the trace is kept in memory
+// beyond the frame that made it.
 SimResult RunSim(const SimOptions& options, std::ostream* trace = nullptr);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <stdlib.h>
@@ -22,14 +23,25 @@ constexpr double kEpsilon = 1e-6;  // waits end on the first frame at or after t
 
 struct Engine::Running {
     Routine::Handle handle;
-    Ref<Component> host;
-    const Component* key;
+    // The host's liveness is an expiry check, not a lock: nothing but the main thread frees
+    // a component, and the host is not touched once the routine has been resumed.
+    std::weak_ptr<Component> life;
+    Component* host;  // valid while life has not expired
     unsigned long long epoch;
     double due = 0;
-    bool realtime = false;
     unsigned long long seq = 0;
     std::uint64_t parkedFrame = 0;  // a wait begun in a frame ends in a later one
 };
+
+namespace {
+// Heap order of timed waits: the soonest on top, ties in the order the waits began.
+struct LaterWait {
+    template <class R>
+    bool operator()(const R& a, const R& b) const {
+        return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+    }
+};
+}  // namespace
 
 // ---- Scene ----
 
@@ -93,12 +105,13 @@ Engine::Engine(EngineConfig config)
 
 Engine::~Engine() {
     // The process ends: no lifecycle calls, everything simply goes.
-    for (auto& r : timed_) r.handle.destroy();
-    for (auto& r : nextFrame_) r.handle.destroy();
-    for (auto& r : endOfFrame_) r.handle.destroy();
-    timed_.clear();
-    nextFrame_.clear();
-    endOfFrame_.clear();
+    for (auto* list : {&scaledWaits_, &realtimeWaits_, &nextFrame_, &endOfFrame_}) {
+        for (auto& r : *list) r.handle.destroy();
+        list->clear();
+    }
+    for (Component* c : updatables_)
+        if (c) c->updateWalk_ = nullptr;  // a component outliving its engine has no walk to leave
+    updatables_.clear();
     tweens_->Clear();
     dispatcher_.Clear();
     active_.reset();
@@ -141,7 +154,9 @@ void Engine::Step() {
     //  7. routines whose wait is over (seconds, real seconds, next frame)
     //  8. end-of-frame waits
     //  9. a finished asynchronous scene load replaces the active scene
-    // Destroys requested during a phase are carried out at the end of that phase.
+    // Destroys requested during a phase are carried out at the end of that phase. Before
+    // anything of the frame runs, the trace of what came before is written out.
+    trace::Flush();
     unscaledDeltaTime_ = clock_->NextDelta();
     deltaTime_ = unscaledDeltaTime_ * timeScale_;
     realtime_ += unscaledDeltaTime_;
@@ -214,27 +229,47 @@ void Engine::RunContacts() {
     }
 }
 
-void Engine::RegisterComponent(Component& c) { updatables_.push_back({c.weak_from_this(), &c}); }
+void Engine::RegisterForUpdate(Component& c) {
+    c.updateWalk_ = this;
+    c.updateSlot_ = updatables_.size();
+    updatables_.push_back(&c);
+}
+
+void Engine::LeaveUpdate(Component& c) {
+    if (c.updateWalk_ != this) return;
+    updatables_[c.updateSlot_] = nullptr;
+    c.updateWalk_ = nullptr;
+    ++deadUpdatables_;
+}
+
+void Engine::DropDeadUpdatables() {
+    // Squeezes the nulls out, keeping the order; a walk in progress counts on its indices.
+    if (deadUpdatables_ == 0 || walkingUpdates_) return;
+    std::size_t kept = 0;
+    for (Component* c : updatables_) {
+        if (!c) continue;
+        c->updateSlot_ = kept;
+        updatables_[kept++] = c;
+    }
+    updatables_.resize(kept);
+    deadUpdatables_ = 0;
+}
 
 void Engine::RunUpdates() {
     const std::size_t n = updatables_.size();  // added during the walk: next frame
-    std::size_t dead = 0;
+    walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
-        if (updatables_[i].gone()) {
-            ++dead;
-            continue;
-        }
-        Component* c = updatables_[i].component;  // the list may grow during Update: no reference into it
-        if (c->started_ && c->isActiveAndEnabled()) {
-            try {
-                c->Update();
-            } catch (const std::exception& e) {
-                ++faults_;
-                LogError(std::string("Update: ") + e.what());
-            }
+        Component* c = updatables_[i];  // the list may grow during Update: no reference into it
+        if (!c || !c->started_ || !c->enabled_ || !c->go_->activeInHierarchy_) continue;
+        try {
+            c->Update();
+        } catch (const std::exception& e) {
+            ++faults_;
+            LogError(std::string("Update: ") + e.what());
         }
     }
-    if (dead > n / 2) std::erase_if(updatables_, [](const Updatable& u) { return u.gone(); });
+    walkingUpdates_ = false;
+    DropDeadUpdatables();
 }
 
 void Engine::ScheduleInvoke(Component& host, std::string op, double seconds) {
@@ -268,12 +303,13 @@ void Engine::StartRoutine(Component& host, Routine routine) {
         LogError("StartCoroutine: '" + host.gameObject().name() + "' is inactive, the routine does not run");
         return;
     }
-    Resume(Running{routine.Release(), host.ref(), &host, host.routineEpoch_});
+    Running r{routine.Release(), host.weak_from_this(), &host, host.routineEpoch_};
+    Resume(r);
 }
 
-void Engine::Resume(Running r) {
-    Component* host = r.host.get();
-    if (!host || host->routineEpoch_ != r.epoch || !host->gameObject().activeInHierarchy()) {
+void Engine::Resume(Running& r) {
+    Component* host = r.host;
+    if (r.life.expired() || host->destroyed_ || host->routineEpoch_ != r.epoch || !host->go_->activeInHierarchy_) {
         r.handle.destroy();  // the routine ended with its host
         return;
     }
@@ -294,21 +330,20 @@ void Engine::Resume(Running r) {
     Park(std::move(r));
 }
 
-void Engine::Park(Running r) {
-    static unsigned long long seq = 0;
-    r.seq = ++seq;
+void Engine::Park(Running&& r) {
+    r.seq = ++routineSeq_;
     r.parkedFrame = frameCount_;
     const WaitSpec w = r.handle.promise().wait;
     switch (w.kind) {
         case WaitSpec::Kind::Seconds:
-            r.due = time_ + w.seconds;
-            r.realtime = false;
-            timed_.push_back(std::move(r));
+            r.due = time_ + (std::isnan(w.seconds) ? 0 : w.seconds);
+            scaledWaits_.push_back(std::move(r));
+            std::push_heap(scaledWaits_.begin(), scaledWaits_.end(), LaterWait{});
             break;
         case WaitSpec::Kind::Realtime:
-            r.due = realtime_ + w.seconds;
-            r.realtime = true;
-            timed_.push_back(std::move(r));
+            r.due = realtime_ + (std::isnan(w.seconds) ? 0 : w.seconds);
+            realtimeWaits_.push_back(std::move(r));
+            std::push_heap(realtimeWaits_.begin(), realtimeWaits_.end(), LaterWait{});
             break;
         case WaitSpec::Kind::EndOfFrame:
             endOfFrame_.push_back(std::move(r));
@@ -321,31 +356,52 @@ void Engine::Park(Running r) {
 }
 
 void Engine::RunRoutines() {
-    // Waits begun earlier in this frame (in Start, Update, a delayed call) are not over yet:
-    // "the next frame" of a routine started in Update is the next Step, not this one.
-    const auto parkedNow = [&](const Running& r) { return r.parkedFrame == frameCount_; };
-    std::vector<Running> due;
-    auto nextSplit = std::stable_partition(nextFrame_.begin(), nextFrame_.end(), parkedNow);
-    for (auto it = nextSplit; it != nextFrame_.end(); ++it) {
-        due.push_back(std::move(*it));
-        due.back().due = -std::numeric_limits<double>::infinity();
-    }
-    nextFrame_.erase(nextSplit, nextFrame_.end());
-    auto split = std::stable_partition(timed_.begin(), timed_.end(), [&](const Running& r) {
-        return parkedNow(r) || r.due > (r.realtime ? realtime_ : time_) + kEpsilon;
-    });
-    for (auto it = split; it != timed_.end(); ++it) due.push_back(std::move(*it));
-    timed_.erase(split, timed_.end());
-    std::stable_sort(due.begin(), due.end(), [](const Running& a, const Running& b) {
-        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-    });
-    for (auto& r : due) Resume(std::move(r));
+    // Order: next-frame waits in the order they began, then the timed waits that are over,
+    // soonest first (ties in the order they began). Waits begun earlier in this frame (in
+    // Start, Update, a delayed call) are not over yet: "the next frame" of a routine started
+    // in Update is the next Step, not this one.
+    const auto begunBefore = [&](const Running& r) { return r.parkedFrame != frameCount_; };
+
+    // Next-frame waits begun this frame are the tail of their list.
+    dueRoutines_.clear();
+    std::swap(dueRoutines_, nextFrame_);
+    auto split = std::partition_point(dueRoutines_.begin(), dueRoutines_.end(), begunBefore);
+    nextFrame_.insert(nextFrame_.end(), std::make_move_iterator(split), std::make_move_iterator(dueRoutines_.end()));
+    dueRoutines_.erase(split, dueRoutines_.end());
+
+    // Timed waits: both clocks' heaps give up what is over; those begun this frame go back.
+    dueTimed_.clear();
+    const auto takeDue = [&](std::vector<Running>& heap, double now) {
+        const std::size_t from = dueTimed_.size();
+        while (!heap.empty() && heap.front().due <= now + kEpsilon) {
+            std::pop_heap(heap.begin(), heap.end(), LaterWait{});
+            dueTimed_.push_back(std::move(heap.back()));
+            heap.pop_back();
+        }
+        auto keep = std::stable_partition(dueTimed_.begin() + static_cast<std::ptrdiff_t>(from), dueTimed_.end(),
+                                          begunBefore);
+        for (auto it = keep; it != dueTimed_.end(); ++it) {
+            heap.push_back(std::move(*it));
+            std::push_heap(heap.begin(), heap.end(), LaterWait{});
+        }
+        dueTimed_.erase(keep, dueTimed_.end());
+    };
+    takeDue(scaledWaits_, time_);
+    takeDue(realtimeWaits_, realtime_);
+    // The two clocks' dues are compared as they stand, as one list.
+    std::sort(dueTimed_.begin(), dueTimed_.end(), [](const Running& a, const Running& b) { return LaterWait{}(b, a); });
+
+    for (auto& r : dueRoutines_) Resume(r);
+    for (auto& r : dueTimed_) Resume(r);
+    dueRoutines_.clear();
+    dueTimed_.clear();
 }
 
 void Engine::RunEndOfFrame() {
-    auto due = std::move(endOfFrame_);
-    endOfFrame_.clear();
-    for (auto& r : due) Resume(std::move(r));
+    dueRoutines_.clear();
+    std::swap(dueRoutines_, endOfFrame_);
+    for (auto& r : dueRoutines_) Resume(r);
+    dueRoutines_.clear();
 }
 
 // ---- scenes ----
@@ -379,8 +435,12 @@ bool Engine::LoadScene(int buildIndex) {
 
 void Engine::BuildScene(int buildIndex) {
     if (active_) {
+        // Every root goes, in order; the root list is let go as a whole afterwards rather
+        // than searched and shortened once per root.
         auto roots = active_->roots_;
+        unloadingScene_ = active_.get();
         for (auto& r : roots) DestroyNow(*r);
+        unloadingScene_ = nullptr;
         active_.reset();
     }
     active_ = std::make_unique<Scene>(buildIndex);
@@ -501,11 +561,13 @@ void Engine::FlushDestroys() {
                 Guard("OnDisable", [&] { c->OnDisable(); });
             if (c->awoken_) Guard("OnDestroy", [&] { c->OnDestroy(); });
             c->destroyed_ = true;
+            LeaveUpdate(*c);
             CancelInvokes(*c);
             auto& list = c->gameObject().components_;
             std::erase_if(list, [&](const std::shared_ptr<Component>& p) { return p.get() == c; });
         }
     }
+    DropDeadUpdatables();
 }
 
 void Engine::DestroyNow(GameObject& object) {
@@ -522,11 +584,13 @@ void Engine::DestroyNow(GameObject& object) {
             if (c->destroyed_) continue;
             if (c->awoken_) Guard("OnDestroy", [&] { c->OnDestroy(); });
             c->destroyed_ = true;
+            LeaveUpdate(*c);
             CancelInvokes(*c);
         }
         g.destroyed_ = true;
     };
     finish(object);
+    if (!object.parent_ && object.scene_ && object.scene_ == unloadingScene_) return;  // the whole list goes
     auto& list = object.parent_ ? object.parent_->children_ : (object.scene_ ? object.scene_->roots_ : object.children_);
     if (&list != &object.children_)
         std::erase_if(list, [&](const std::shared_ptr<GameObject>& g) { return g.get() == &object; });

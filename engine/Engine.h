@@ -144,7 +144,10 @@ public:
     void ScheduleInvoke(Component& host, std::string op, double seconds);
     void CancelInvokes(const Component& host);
     bool HasInvokes(const Component& host) const;
-    void RegisterComponent(Component& c);
+    // Components whose type overrides Update join the Update walk; they leave it when they
+    // die (destroyed, or freed with their scene).
+    void RegisterForUpdate(Component& c);
+    void LeaveUpdate(Component& c);
     bool loadingScene() const { return buildingScene_; }
 
 private:
@@ -167,8 +170,9 @@ private:
     void RunEndOfFrame();
     void FinishSceneLoad();
     void FlushDestroys();
-    void Resume(Running r);
-    void Park(Running r);
+    void Resume(Running& r);
+    void Park(Running&& r);
+    void DropDeadUpdatables();
     void DestroyNow(GameObject& object);
     void BuildScene(int buildIndex);
     void AwakenTree(GameObject& root);
@@ -197,20 +201,26 @@ private:
     int pendingLoad_ = -1;
     std::uint64_t pendingLoadFrame_ = 0;
     bool buildingScene_ = false;
+    Scene* unloadingScene_ = nullptr;  // its roots are going all at once
 
     std::vector<Ref<Component>> startQueue_;
-    // The Update walk's liveness test is an expiry check, not a lock: locking a weak
-    // handle per component per frame cost several times the Update call itself.
-    struct Updatable {
-        std::weak_ptr<Component> life;
-        Component* component;  // valid while life has not expired
-        bool gone() const { return life.expired() || component->destroyed(); }
-    };
-    std::vector<Updatable> updatables_;
+    // The Update walk: a dense list of the components that override Update, in the order they
+    // were added. A component that dies leaves a null here (it knows its slot) and the nulls
+    // are squeezed out at the end of the phase, never while a walk runs.
+    std::vector<Component*> updatables_;
+    std::size_t deadUpdatables_ = 0;
+    bool walkingUpdates_ = false;
     std::vector<PendingInvoke> invokes_;
-    std::vector<Running> timed_;     // scaled and real-time waits
+    // Routines by wait: next-frame waits in the order they began (so a wait begun in this
+    // frame is always behind those begun earlier), timed waits in a heap per clock. The due
+    // lists are reused frame after frame.
     std::vector<Running> nextFrame_;
+    std::vector<Running> scaledWaits_;    // heap, soonest first
+    std::vector<Running> realtimeWaits_;  // heap, soonest first
     std::vector<Running> endOfFrame_;
+    std::vector<Running> dueRoutines_;
+    std::vector<Running> dueTimed_;
+    unsigned long long routineSeq_ = 0;
     std::vector<Contact> contacts_;
     std::vector<Ref<GameObject>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;

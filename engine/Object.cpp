@@ -172,11 +172,11 @@ void GameObject::Deactivated() {
     }
 }
 
-Component& GameObject::AttachComponent(std::shared_ptr<Component> component) {
+Component& GameObject::AttachComponent(std::shared_ptr<Component> component, bool updates) {
     Component& c = *component;
     c.Bind(*this);
     components_.push_back(std::move(component));
-    engine_->RegisterComponent(c);
+    if (updates) engine_->RegisterForUpdate(c);
     if (activeInHierarchy_ && !engine_->loadingScene()) {
         c.awoken_ = true;
         engine_->Guard("Awake", [&] { c.Awake(); });
@@ -189,6 +189,11 @@ Component& GameObject::AttachComponent(std::shared_ptr<Component> component) {
 }
 
 // ---- Component ----
+
+Component::~Component() {
+    // Freed without being destroyed (a template, or its scene going as a whole): off the walk.
+    if (updateWalk_) updateWalk_->LeaveUpdate(*this);
+}
 
 void Component::SetEnabled(bool value) {
     if (enabled_ == value || destroyed_) return;

@@ -134,8 +134,8 @@ public:
 
     Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this()); }
 
-    // Engine internals.
-    Component& AttachComponent(std::shared_ptr<Component> component);
+    // Engine internals. `updates`: the component's type overrides Update.
+    Component& AttachComponent(std::shared_ptr<Component> component, bool updates);
     void SetActiveSilently(bool value) { activeSelf_ = value; }  // authoring; no lifecycle, no trace
     void RefreshHierarchyState(bool notify);
 
@@ -164,7 +164,7 @@ using OpText = std::string;
 
 class Component : public std::enable_shared_from_this<Component> {
 public:
-    virtual ~Component() = default;
+    virtual ~Component();
     virtual const char* TypeName() const = 0;
 
     GameObject& gameObject() const { return *go_; }
@@ -235,6 +235,8 @@ private:
     bool startQueued_ = false;
     bool destroyed_ = false;
     unsigned long long routineEpoch_ = 0;
+    Engine* updateWalk_ = nullptr;  // the engine whose Update walk lists this component
+    std::size_t updateSlot_ = 0;    // where, in that list
     std::vector<OpEntry> ops_;
 };
 
@@ -262,10 +264,14 @@ bool Ref<T>::alive() const {
     return s && !detail::IsDestroyed(*s);
 }
 
+// Whether T (or a base between it and Component) overrides Update: only those are walked.
+template <class T>
+inline constexpr bool kOverridesUpdate = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+
 template <class T, class... A>
 T& GameObject::AddComponent(A&&... args) {
     auto c = std::make_shared<T>(std::forward<A>(args)...);
-    return static_cast<T&>(AttachComponent(std::move(c)));
+    return static_cast<T&>(AttachComponent(std::move(c), kOverridesUpdate<T>));
 }
 
 template <class T>

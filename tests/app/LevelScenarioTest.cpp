@@ -31,8 +31,8 @@ press-level 0
 wait 8
 )";
 
-app::SimResult Play(const std::string& rest) {
-    app::SimResult r = tracekit::RunScript(kToFirstLevel + rest);
+tracekit::Run Play(const std::string& rest) {
+    tracekit::Run r = tracekit::RunScript(kToFirstLevel + rest);
     EXPECT_EQ(r.exitCode, 0) << r.error;
     return r;
 }
@@ -42,7 +42,7 @@ bool Has(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // The `buttons` records, in order.
-std::vector<std::vector<std::string>> ButtonLists(const app::SimResult& r) {
+std::vector<std::vector<std::string>> ButtonLists(const tracekit::Run& r) {
     std::vector<std::vector<std::string>> lists;
     for (auto& b : OfKind(r, "buttons")) lists.push_back(b["names"].get<std::vector<std::string>>());
     return lists;

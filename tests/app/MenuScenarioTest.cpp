@@ -17,7 +17,7 @@ using tracekit::RunScript;
 using tracekit::Scenes;
 
 // The game's own events, without the ad revenue and the loading screens' events.
-std::vector<std::string> FlowEvents(const app::SimResult& r) {
+std::vector<std::string> FlowEvents(const tracekit::Run& r) {
     std::vector<std::string> out;
     for (auto& rec : OfKind(r, "event")) {
         const std::string name = rec["name"];

@@ -10,14 +10,14 @@ namespace {
 using tracekit::OfKind;
 using tracekit::RunScript;
 
-std::vector<std::string> LogLines(const app::SimResult& r, const std::string& level) {
+std::vector<std::string> LogLines(const tracekit::Run& r, const std::string& level) {
     std::vector<std::string> out;
     for (auto& rec : OfKind(r, "log"))
         if (rec["level"] == level) out.push_back(rec["text"].get<std::string>());
     return out;
 }
 
-std::size_t CountOps(const app::SimResult& r, const std::string& op) {
+std::size_t CountOps(const tracekit::Run& r, const std::string& op) {
     std::size_t n = 0;
     for (auto& rec : OfKind(r, "ad")) n += rec["op"] == op;
     return n;

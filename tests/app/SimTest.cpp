@@ -1,13 +1,18 @@
 // The scenario runner: script parsing and its errors, the trace's form, repeatability.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
+#include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,9 +149,9 @@ TEST(Sim, DataDirectoryKeepsStateBetweenRuns) {
     app::SimOptions o;
     o.dataDir = dir;
     o.script = "pref-int CurrentLevel 4\n";
-    ASSERT_EQ(app::RunSim(o).exitCode, 0);
+    ASSERT_EQ(tracekit::Simulate(o).exitCode, 0);
     o.script = "dump\n";
-    auto r = app::RunSim(o);
+    auto r = tracekit::Simulate(o);
     EXPECT_EQ(OfKind(r, "state").front()["prefs"]["CurrentLevel"], 4);
     std::filesystem::remove_all(dir);
 }
@@ -157,7 +162,7 @@ TEST(Sim, ASceneThatCannotBeBuiltFailsTheRunWithStatusOne) {
     app::SimOptions o;
     o.script = "launch\nframes 1\n";
     o.assetsDir = empty;
-    auto r = app::RunSim(o);
+    auto r = tracekit::Simulate(o);
     std::filesystem::remove_all(empty);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.error.find("scene 0"), std::string::npos) << r.error;
@@ -232,3 +237,126 @@ TEST(SimStore, OpeningTroubleIsInTheTraceAndOnStandardError) {
 }
 
 }  // namespace
+
+// ---- writing the trace out ----
+
+namespace trace_out {
+
+// A stream that takes `room` bytes and then fails, as a full disk does.
+class FullAfter : public std::streambuf {
+public:
+    explicit FullAfter(std::size_t room) : room_(room) {}
+    std::size_t taken = 0, attempts = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        ++attempts;
+        const auto fits = static_cast<std::streamsize>(std::min<std::size_t>(room_ - taken, static_cast<std::size_t>(n)));
+        taken += static_cast<std::size_t>(fits);
+        return fits;
+    }
+    int_type overflow(int_type ch) override {
+        char c = static_cast<char>(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+
+private:
+    std::size_t room_;
+};
+
+// Runs the program with its standard error in `err`; its process id.
+pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& err) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(DUSTLINE_BINARY)};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(DUSTLINE_BINARY, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path Scratch(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("dustline-simtest-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace trace_out
+
+TEST(Sim, ATraceThatCannotBeWrittenEndsTheRunWithStatusOne) {
+    using namespace trace_out;
+    {
+        // In the middle of a long wait: the run stops at the failed write and tries no more.
+        FullAfter full(300);
+        std::ostream out(&full);
+        app::SimOptions o;
+        o.script = "launch\nwait 3600\nwait 3600\n";
+        const auto r = app::RunSim(o, &out);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.error.find("the trace cannot be written"), std::string::npos) << r.error;
+        EXPECT_EQ(full.attempts, 2u) << "the launch's records, then a frame's that ran out of room";
+    }
+    {
+        // The program, onto a full device: status 1 and one line on standard error.
+        const auto dir = Scratch("full");
+        std::ofstream(dir / "s.txt") << "launch\nwait 2\n";
+        const pid_t pid = Start({"sim", "--script", (dir / "s.txt").string(), "--trace", "/dev/full"}, dir / "err");
+        EXPECT_EQ(Wait(pid), 1);
+        EXPECT_EQ(Read(dir / "err"), "dustline sim: the run failed: the trace cannot be written\n");
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(Sim, AKilledRunLeavesWholeLinesUpToItsLastFrame) {
+    using namespace trace_out;
+    // A run that traces something every frame, killed at a few points while it writes.
+    std::string script = "pref-int UserConsent 1\nlaunch\n";
+    for (int i = 0; i < 200000; ++i) script += "buttons\nframes 1\n";
+    const auto dir = Scratch("kill");
+    std::ofstream(dir / "s.txt") << script;
+    for (std::size_t killAt : {1000u, 30000u, 200000u}) {
+        SCOPED_TRACE(killAt);
+        const auto trace = dir / "trace.jsonl";
+        std::filesystem::remove(trace);
+        const pid_t pid = Start({"sim", "--script", (dir / "s.txt").string(), "--trace", trace.string()}, dir / "err");
+        // Records reach the file as the frames go, long before any buffer would fill.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto size = [&] {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(trace, ec);
+            return ec ? 0 : n;
+        };
+        while (size() < killAt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::kill(pid, SIGKILL);
+        Wait(pid);
+        const std::string text = Read(trace);
+        ASSERT_GE(text.size(), killAt);
+        EXPECT_EQ(text.back(), '\n');
+        std::istringstream lines(text);
+        std::string line;
+        int frames = 0;
+        while (std::getline(lines, line)) {
+            const auto record = nlohmann::ordered_json::parse(line, nullptr, false);
+            ASSERT_FALSE(record.is_discarded()) << line;
+            if (record["k"] == "buttons") ++frames;
+        }
+        EXPECT_GT(frames, 0);
+    }
+    std::filesystem::remove_all(dir);
+}

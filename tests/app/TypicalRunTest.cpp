@@ -16,7 +16,7 @@ using tracekit::RunScript;
 using tracekit::Scenes;
 
 // Time of the first record of `kind` whose `field` is `value`, or -1.
-double FirstTime(const app::SimResult& r, const std::string& kind, const std::string& field, const Json& value) {
+double FirstTime(const tracekit::Run& r, const std::string& kind, const std::string& field, const Json& value) {
     for (auto& rec : r.records)
         if (rec["k"] == kind && rec.contains(field) && rec[field] == value) return rec["t"].get<double>();
     return -1;

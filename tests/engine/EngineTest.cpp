@@ -286,6 +286,62 @@ TEST_F(EngineTest, ObjectsCreatedDuringUpdateAreFirstUpdatedInTheNextFrame) {
     EXPECT_EQ(Journal(), (Lines{"Spawned.Start", "Spawner.Update", "Spawned.Update"}));
 }
 
+TEST_F(EngineTest, TheUpdateWalkGoesOnPastComponentsThatDieDuringIt) {
+    // A, B and C update in that order; A's first Update ends B one way or another.
+    struct Case {
+        const char* name;
+        std::function<void(Engine&, Probe& b)> end;
+        Lines frame;  // the frame in which A ends B, then the next one
+        Lines next;
+    };
+    const Case cases[] = {
+        {"object destroyed", [](Engine& e, Probe& b) { e.Destroy(b.gameObject()); },
+         {"A.Update", "B.Update", "C.Update", "B.OnDisable", "B.OnDestroy"}, {"A.Update", "C.Update"}},
+        {"component destroyed", [](Engine& e, Probe& b) { e.Destroy(b); },
+         {"A.Update", "B.Update", "C.Update", "B.OnDisable", "B.OnDestroy"}, {"A.Update", "C.Update"}},
+        // The scene goes at once, in the middle of the walk: B and C are freed before their turn.
+        {"scene replaced at once", [](Engine& e, Probe&) { e.LoadScene(1); },
+         {"A.Update", "A.OnDisable", "A.OnDestroy", "B.OnDisable", "B.OnDestroy", "C.OnDisable", "C.OnDestroy",
+          "D.Awake", "D.OnEnable"},
+         {"D.Start", "D.Update"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = Launched({SceneOf({"A", "B", "C"}), SceneOf({"D"})});
+        e->Step();
+        Probe* b = e->activeScene()->FindRoot("B")->GetComponent<Probe>();
+        e->activeScene()->FindRoot("A")->GetComponent<Probe>()->onUpdate = [&c, &e, b](Probe& self) {
+            auto end = c.end;
+            Engine& engine = *e;
+            self.onUpdate = nullptr;  // frees this closure: only locals from here on
+            end(engine, *b);
+        };
+        Journal().clear();
+        e->Step();
+        EXPECT_EQ(Journal(), c.frame);
+        Journal().clear();
+        e->Step();
+        EXPECT_EQ(Journal(), c.next);
+    }
+}
+
+TEST_F(EngineTest, ComponentsFreedWithoutADestroyLeaveTheUpdateWalk) {
+    // A template's components go with its scene, never destroyed one by one; a component
+    // held past its engine's end is freed after the walk it was on is gone.
+    std::shared_ptr<engine::Component> heldPastTheEngine;
+    {
+        auto e = Launched({SceneOf({"A"}), SceneOf({"B"})});
+        e->CreateTemplate("Crate").AddComponent<Probe>();
+        e->Step();
+        e->LoadScene(1);
+        Journal().clear();
+        Steps(*e, 2);
+        EXPECT_EQ(Journal(), (Lines{"B.Start", "B.Update", "B.Update"}));
+        heldPastTheEngine = e->activeScene()->FindRoot("B")->components().front();
+    }
+    heldPastTheEngine.reset();
+}
+
 // ---- delayed calls ----
 
 TEST_F(EngineTest, DelayedCallRunsOnTheFirstFrameAtOrAfterItsTime) {
