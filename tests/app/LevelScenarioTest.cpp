@@ -55,7 +55,7 @@ TEST(LevelScenario, TheStateNamesTheLevelItsLandscapeAndWhereItsObstaclesStand) 
     for (const char* mode : {"Offroad", "Desert"}) {
         std::string script = kToFirstLevel;
         script.replace(script.find("press-level 0"), 0, std::string("pref-string CurrentMode ") + mode + "\n");
-        app::SimResult r = tracekit::RunScript(script + "dump\nfinish\nwait 1\ndump\n");
+        tracekit::Run r = tracekit::RunScript(script + "dump\nfinish\nwait 1\ndump\n");
         ASSERT_EQ(r.exitCode, 0) << r.error;
         const Json state = OfKind(r, "state").front();
         EXPECT_EQ(OfKind(r, "state")[1]["level"]["index"], 0) << "still the level played, once it is complete";
