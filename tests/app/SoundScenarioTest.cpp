@@ -26,11 +26,11 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Runs the script with its sound mixed into a file; the samples, or an empty Wav.
-    audiokit::Wav Run(const std::string& script, app::SimResult* result = nullptr) {
+    audiokit::Wav Run(const std::string& script, tracekit::Run* result = nullptr) {
         app::SimOptions o;
         o.script = script;
         o.audio = dir_ / ("run" + std::to_string(runs_++) + ".wav");
-        app::SimResult r = app::RunSim(o);
+        tracekit::Run r = tracekit::Simulate(o);
         EXPECT_EQ(r.exitCode, 0) << r.error;
         if (result) *result = std::move(r);
         return audiokit::ReadWav(o.audio);
@@ -58,7 +58,7 @@ wait 8
 
 TEST_F(SoundScenario, TheFileIsStereo16BitOfTheRunsLengthTheSameEachTimeAndTheTraceIsUnchanged) {
     const std::string script = "launch\nwait 1.5\nrelaunch\nwait 1\n";
-    app::SimResult with, again;
+    tracekit::Run with, again;
     const audiokit::Wav w = Run(script, &with);
     ASSERT_TRUE(w.ok) << "a whole RIFF file whose sizes match its length";
     EXPECT_EQ(w.format, 1);
@@ -74,7 +74,7 @@ TEST_F(SoundScenario, TheFileIsStereo16BitOfTheRunsLengthTheSameEachTimeAndTheTr
 }
 
 TEST_F(SoundScenario, TheLoadingTrackTheMenuTrackAndTheClicksAreHeard) {
-    app::SimResult r;
+    tracekit::Run r;
     const audiokit::Wav w = Run(kToFirstLevel + "dump\n", &r);
     ASSERT_TRUE(w.ok);
     // Each stretch starts a little after the request that set it going.
