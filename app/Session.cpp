@@ -15,6 +15,7 @@
 #include "services/attribution/SimAttribution.h"
 #include "services/messaging/SimMessaging.h"
 #include "services/remoteconfig/SimRemoteConfig.h"
+#include "vehicle/DriveInput.h"
 #if __has_include("game/Scripts/Managers/GameManager.h")
 #include "engine/PlayerPrefs.h"
 #include "game/Level/LevelGround.h"
@@ -91,7 +92,6 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
     if (config_.windowed) {
         ec.clock = std::make_unique<engine::WallClock>();
         ec.utc = std::make_unique<engine::SystemUtcClock>();
-        ec.detectTriggerContacts = true;
         device = std::make_unique<engine::DesktopDevice>();
     } else {
         device = std::make_unique<engine::HeadlessDevice>();
@@ -103,6 +103,8 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
     // whatever the script does next.
     for (std::size_t i = 0; i < ec.buildScenes.size(); ++i) {
         ec.buildScenes[i] = [this, i, build = std::move(ec.buildScenes[i])](engine::Engine& e, engine::Scene& s) {
+            // Whatever the driving controls held is let go when a scene loads.
+            vehicle::PlayerInput::Reset();
             const bool ok = build(e, s);
             if (!ok && failure_.empty()) failure_ = "scene " + std::to_string(i) + " could not be built";
             return ok;

@@ -10,6 +10,7 @@
 #include "engine/Assets.h"
 #include "engine/Fields.h"
 #include "engine/Physics.h"
+#include "engine/PhysicsWorld.h"
 #include "engine/Store.h"
 #include "engine/Trace.h"
 #include "engine/Tween.h"
@@ -77,12 +78,12 @@ Engine::Engine(EngineConfig config)
       build_(std::move(config.buildScenes)),
       tweens_(std::make_unique<Tweens>()),
       assets_(std::make_unique<Assets>()),
-      overlaps_(config.detectTriggerContacts ? std::make_unique<OverlapStep>() : nullptr),
       rng_(config.seed),
       persistent_(std::make_unique<Scene>(-1)) {
     current = this;
     SetCurrentLogger(&logger_);
     for (auto& sink : config.logSinks) logger_.AddSink(std::move(sink));
+    physics_ = std::make_unique<PhysicsWorld>(*this);
     if (dataDir_.empty()) {
         // No data directory: a private, new one that goes with the engine.
         std::string pattern = (std::filesystem::temp_directory_path() / "dustline-engine-XXXXXX").string();
@@ -116,6 +117,7 @@ Engine::~Engine() {
     dispatcher_.Clear();
     active_.reset();
     persistent_.reset();
+    physics_.reset();
     store_.reset();
     if (!scratchDir_.empty()) {
         std::error_code ec;
@@ -147,8 +149,9 @@ void Engine::Step() {
     //  1. clocks advance (real time, then game time scaled by the time scale); input latches
     //  2. callbacks of outside services, marshalled to the main thread
     //  3. Start for components that became active since the last frame
-    //  4. physics: the overlap step, when it is on, queues the contacts of boxes that began
-    //     to overlap; then every queued contact is delivered (OnTriggerEnter)
+    //  4. physics: the fixed steps this frame's game time covers (FixedUpdate on bodies'
+    //     components, then the world's step, each queueing the contacts that began in it);
+    //     then every queued contact is delivered (OnTriggerEnter)
     //  5. Update, then tweens
     //  6. delayed calls that are due
     //  7. routines whose wait is over (seconds, real seconds, next frame)
@@ -169,7 +172,8 @@ void Engine::Step() {
     FlushDestroys();
     RunStarts();
     FlushDestroys();
-    if (overlaps_) overlaps_->Run(*this);
+    physics_->Step(deltaTime_);
+    FlushDestroys();
     RunContacts();
     FlushDestroys();
     RunUpdates();
@@ -215,7 +219,7 @@ void Engine::RunContacts() {
     contacts_.clear();
     auto deliver = [this](GameObject& self, GameObject& other) {
         Collider* col = other.GetComponent<Collider>();
-        if (!col) col = &other.AddComponent<Collider>();
+        if (!col) return;  // nothing to hand over; the other object is left as it is
         auto comps = self.components();
         for (auto& c : comps)
             if (c->isActiveAndEnabled()) Guard("OnTriggerEnter", [&] { c->OnTriggerEnter(*col); });
@@ -224,6 +228,8 @@ void Engine::RunContacts() {
         GameObject* a = c.a.get();
         GameObject* b = c.b.get();
         if (!a || !b) continue;
+        if (contactObserver_) Guard("contact observer", [&] { contactObserver_(*a, *b); });
+        if (!c.a.alive() || !c.b.alive()) continue;
         deliver(*a, *b);
         if (c.b.alive() && c.a.alive()) deliver(*b, *a);
     }

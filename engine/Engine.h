@@ -25,7 +25,7 @@ namespace engine {
 class Store;
 class Tweens;
 class Assets;
-class OverlapStep;
+class PhysicsWorld;
 
 class Scene {
 public:
@@ -60,9 +60,6 @@ struct EngineConfig {
     std::unique_ptr<UtcClock> utc;      // default: a fixed start advanced with real time
     std::unique_ptr<Device> device;     // default: HeadlessDevice
     std::vector<SceneFactory> buildScenes;
-    // Bodies that run into colliders raise trigger contacts by themselves (the overlap step,
-    // see Physics.h). Off for headless runs, whose contacts a scenario queues.
-    bool detectTriggerContacts = false;
     // Attached to the engine log before anything runs, so that they hear the store's
     // opening lines too.
     std::vector<Logger::Sink> logSinks;
@@ -116,9 +113,15 @@ public:
     // Every object of the active and persistent scenes, depth first, in hierarchy order.
     void ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive = true) const;
 
-    // Physics: contacts are queued (by the overlap step or a scenario) and delivered in
-    // the contact phase of the next frame (the overlap step queues in that phase itself).
+    // Physics: contacts are queued (by the physics world's steps or a scenario) and
+    // delivered in the physics phase of the frame, after the steps. A side whose other
+    // object carries no collider is not told (there is no collider to hand it).
     void QueueTriggerEnter(GameObject& a, GameObject& b);
+    // Sees every contact as it is delivered (a trace of contacts); one observer.
+    void SetContactObserver(std::function<void(GameObject& a, GameObject& b)> observer) {
+        contactObserver_ = std::move(observer);
+    }
+    PhysicsWorld& physics() { return *physics_; }
     // Input: the key goes down in the next frame.
     void QueueKeyDown(Key key);
     bool GetKeyDown(Key key) const;
@@ -188,7 +191,8 @@ private:
     std::unique_ptr<Store> store_;
     std::unique_ptr<Tweens> tweens_;
     std::unique_ptr<Assets> assets_;
-    std::unique_ptr<OverlapStep> overlaps_;  // null unless detectTriggerContacts
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::function<void(GameObject&, GameObject&)> contactObserver_;
     Rng rng_;
     Dispatcher dispatcher_;
 
@@ -231,6 +235,7 @@ private:
 struct Time {
     static double deltaTime() { return Engine::Current().deltaTime(); }
     static double unscaledDeltaTime() { return Engine::Current().unscaledDeltaTime(); }
+    static constexpr double fixedDeltaTime() { return 1.0 / 120.0; }  // the physics step
     static double time() { return Engine::Current().time(); }
     static double realtimeSinceStartup() { return Engine::Current().realtimeSinceStartup(); }
     static double timeScale() { return Engine::Current().timeScale(); }

@@ -79,6 +79,7 @@ void RegisterEngineComponents() {
     ComponentRegistry::Register<AudioSource>();
     ComponentRegistry::Register<Rigidbody>();
     ComponentRegistry::Register<Collider>();
+    ComponentRegistry::Register<Terrain>();
     ComponentRegistry::Register<ParticleSystem>();
 }
 

@@ -12,7 +12,16 @@ struct Vec3 {
     friend bool operator==(Vec3, Vec3) = default;
     static constexpr Vec3 up() { return {0, 1, 0}; }
     static constexpr Vec3 forward() { return {0, 0, 1}; }
+    static constexpr Vec3 right() { return {1, 0, 0}; }
 };
+
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
+inline Vec3 Normalized(Vec3 v) {
+    const float l = Length(v);
+    return l > 1e-9f ? v * (1.0f / l) : Vec3{};
+}
 
 struct Quat {
     float x = 0, y = 0, z = 0, w = 1;

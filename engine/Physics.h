@@ -1,48 +1,168 @@
 #pragma once
-// Physics bodies and trigger colliders. Contacts are collected and delivered after the
-// physics step (Engine::QueueTriggerEnter), never from inside it.
+// The physics model: rigid bodies, colliders, a heightfield terrain and raycast wheels, as
+// a thin layer over the physics world (engine/PhysicsWorld.cpp, on Bullet; nothing outside
+// the engine sees Bullet).
+//
+// What takes part: an active object with an enabled Collider is a static collider; with an
+// enabled Rigidbody as well it is a body (dynamic, or kinematic while isKinematic is set:
+// then it follows its transform and nothing pushes it). A Terrain is static ground. A
+// trigger collider (isTrigger) pushes nothing back; every other collider is solid.
+//
+// The world steps at a fixed 120 Hz in the frame's physics phase (two steps per 60 Hz
+// frame, never a variable step). Before each step, components on a body's object get
+// FixedUpdate and the body's wheels push; after it, bodies write their transform and
+// velocity back. A transform (or velocity) that game code changed since the last step moves
+// the body there: that is how a body is placed or teleported.
+//
+// Contacts: when a body begins to touch another collider (trigger or solid; two static
+// colliders never meet), one trigger contact is queued for the pair and delivered after the
+// step, in the same phase, as OnTriggerEnter to both sides; the pair counts again only once
+// it has separated. The terrain raises none.
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/Fields.h"
+#include "engine/HeightGrid.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
 
 namespace engine {
 
+class PhysicsWorld;
+
+// A raycast wheel on a body: a ray from its mount down the body's up axis finds the ground;
+// a spring and damper hold the body up, and the tyre pushes along and across the ground
+// within its grip (the friction circle). Set-up and inputs are the owner's to write (before
+// or in FixedUpdate); the outputs are written by every physics step.
+struct Wheel {
+    // Set-up, in the body object's local frame.
+    Vec3 mount;                // top of the suspension: the wheel centre at full compression
+    float radius = 0.4f;
+    float restLength = 0.3f;   // spring length without load, also its longest (full droop)
+    float stiffness = 20000;   // N/m
+    float damping = 2000;      // N s/m
+    // Inputs.
+    float steer = 0;           // radians about the body's up axis, positive turns right
+    float driveForce = 0;      // N along the wheel's heading (negative drives backwards)
+    float brakeForce = 0;      // N, at most, against the wheel's rolling
+    float grip = 1;            // tyre friction coefficient on a grip-1 surface
+    // Outputs.
+    bool touching = false;
+    float length = 0;          // spring length now (restLength when in the air)
+    Vec3 centre;               // world centre of the wheel
+    Vec3 contactPoint, contactNormal;
+    float surfaceGrip = 1;     // grip of the ground under it (the terrain's, 1 elsewhere)
+    float load = 0;            // N pressed into the ground
+    float forwardSpeed = 0;    // m/s of the contact along the wheel's heading
+    float sideSpeed = 0;       // m/s across it
+    float slip = 0;            // 0..1: 1 when the tyre slides at the limit of its grip
+    float spin = 0;            // radians rolled, accumulated
+};
+
 class Rigidbody : public Component {
     DUSTLINE_COMPONENT(Rigidbody)
 public:
     bool isKinematic = false;
+    float mass = 1;
+    Vec3 centerOfMass;         // local offset of the centre of mass from the object's origin
+    float linearDamping = 0;   // 0..1 per second
+    float angularDamping = 0.05f;
+    // World velocities: written after every step; setting them sets the body's.
     Vec3 velocity;
-    static void Describe(FieldTable<Rigidbody>& t) { t.Field("isKinematic", &Rigidbody::isKinematic); }
+    Vec3 angularVelocity;
+    // Raycast wheels (a vehicle's); set up by code, not authored.
+    std::vector<Wheel> wheels;
+
+    // Forces and torques for the next physics step only (world frame, newtons).
+    void AddForce(Vec3 force);
+    void AddForceAtPosition(Vec3 force, Vec3 worldPoint);
+    void AddTorque(Vec3 torque);
+    // Velocity of a world point carried by the body.
+    Vec3 GetPointVelocity(Vec3 worldPoint) const;
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+    static void Describe(FieldTable<Rigidbody>& t) {
+        t.Field("isKinematic", &Rigidbody::isKinematic)
+            .Field("mass", &Rigidbody::mass)
+            .Field("centerOfMass", &Rigidbody::centerOfMass)
+            .Field("linearDamping", &Rigidbody::linearDamping)
+            .Field("angularDamping", &Rigidbody::angularDamping);
+    }
+
+private:
+    friend class PhysicsWorld;
+    Vec3 force_, torque_;
+    struct PointForce {
+        Vec3 force, point;
+    };
+    std::vector<PointForce> pointForces_;
 };
 
 class Collider : public Component {
     DUSTLINE_COMPONENT(Collider)
 public:
     bool isTrigger = false;
-    Vec3 size{1, 1, 1};
+    Vec3 size{1, 1, 1};        // box: its extents; cylinder: diameter, height, diameter
+    Vec3 center;               // local offset of the shape from the object's origin
+    std::string shape = "box"; // "box" or "cylinder" (upright, along y)
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
     static void Describe(FieldTable<Collider>& t) {
-        t.Field("isTrigger", &Collider::isTrigger).Field("size", &Collider::size);
+        t.Field("isTrigger", &Collider::isTrigger)
+            .Field("size", &Collider::size)
+            .Field("center", &Collider::center)
+            .Field("shape", &Collider::shape);
     }
 };
 
-// The overlap step (EngineConfig::detectTriggerContacts): each frame it tests the box of
-// every active body (an object with a Rigidbody and a Collider) against every other active
-// collider and queues one trigger contact when two boxes begin to overlap; the pair counts
-// again only once they have separated. A box is the axis-aligned bound of the collider's
-// box (its size about the object's world position, turned by its world rotation).
-// Headless runs leave it off: their contacts come from the scenario.
-class OverlapStep {
+// Static ground from a height grid. The grid is in world space (the object's transform is
+// not applied). Until code sets a grid, an authored flat square of `size` metres centred
+// under the object stands in (none when size is 0).
+class Terrain : public Component {
+    DUSTLINE_COMPONENT(Terrain)
 public:
-    void Run(Engine& engine);
-    std::size_t touchingPairs() const { return touching_.size(); }
+    float size = 0;
+
+    // Replaces the ground (rebuilt at the next physics step).
+    void SetGrid(HeightGrid grid);
+    const HeightGrid& grid() const { return grid_; }
+    std::uint64_t version() const { return version_; }  // changes with every SetGrid
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+    static void Describe(FieldTable<Terrain>& t) { t.Field("size", &Terrain::size); }
 
 private:
-    struct Pair {
-        Ref<GameObject> a, b;
-    };
-    std::vector<Pair> touching_;
+    HeightGrid grid_;
+    std::uint64_t version_ = 0;
+};
+
+struct RaycastHit {
+    Vec3 point;
+    Vec3 normal;
+    float distance = 0;
+    GameObject* object = nullptr;  // what was hit (the terrain's object for the ground)
+    float grip = 1;                // the terrain's grip there, 1 elsewhere
+};
+
+struct Physics {
+    static constexpr double kFixedStep = 1.0 / 120.0;
+    static constexpr int kMaxStepsPerFrame = 8;  // a long frame (a window hitch) drops the rest
+    static constexpr float kGravity = 9.81f;
+    // The first solid thing (colliders that are not triggers, the terrain) on the segment
+    // from `from` along `direction` (normalised here) within `maxDistance`. `ignore`: an
+    // object whose colliders the ray passes through.
+    static bool Raycast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit,
+                        const GameObject* ignore = nullptr);
 };
 
 class ParticleSystem : public Component {

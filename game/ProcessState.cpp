@@ -6,6 +6,7 @@
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
 #include "vehicle/Autopilot.h"
+#include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
 
 void ResetProcessState() {
@@ -16,4 +17,5 @@ void ResetProcessState() {
     SoundManager::Instance.reset();
     vehicle::MobileControls::Reset();
     vehicle::Autopilot::Engage(false);
+    vehicle::PlayerInput::Reset();
 }

@@ -2,6 +2,24 @@
 // The vehicle package: the controller component on every vehicle template and the
 // package-wide choice of on-screen driving controls. Every request the game makes of the
 // package is traced as a `vehicle` record.
+//
+// The controller drives a raycast vehicle: four engine::Wheel on the object's Rigidbody
+// (all-wheel drive, the front pair steers). Before every physics step it reads the player's
+// inputs (vehicle::PlayerInput) while it is enabled and its engine runs, and turns them into
+// drive, brake and steering: full throttle pulls with `driveForce` up to about 70% of
+// `maxSpeed` and less and less towards it; throttle against the motion brakes, and once
+// (nearly) stopped, a negative throttle drives backwards up to `reverseSpeed`; with no
+// throttle at walking pace the brakes hold (a parked vehicle does not creep, on a slope
+// either). Steering narrows from `maxSteerAngle` at rest to `highSpeedSteerAngle` at top
+// speed. In the air it damps its pitch and roll and turns itself upright; on the ground
+// it is pressed down a little with speed. A vehicle that lies on its side or roof, or
+// that is held on the throttle without moving, for `recoverAfter` seconds is put back on
+// its wheels on the route (SetRoute).
+//
+// Its local frame: x right, y up, z forward; the origin is where the wheels touch the
+// ground at full droop (so "0.5 above the ground" puts the tyres 0.5 above it).
+#include <vector>
+
 #include "engine/Fields.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
@@ -24,12 +42,32 @@ struct MobileControls {
 class VehicleController : public engine::Component {
     DUSTLINE_COMPONENT(VehicleController)
 public:
-    float maxSpeed = 12.0f;  // units per second at full fuel input
-    float fuelInput = 0.0f;  // 0..1, set by the driving controls (or the game)
+    // Tuning (authored per vehicle in the level scene; the mass and the centre of mass are
+    // the Rigidbody's).
+    float maxSpeed = 16.0f;            // m/s, the top speed at full throttle on flat ground
+    float reverseSpeed = 5.0f;         // m/s
+    float driveForce = 9000.0f;        // N at the wheels, all four together
+    float brakeForce = 14000.0f;       // N, all four together
+    float grip = 1.0f;                 // tyre friction coefficient on a grip-1 surface
+    float maxSteerAngle = 32.0f;       // degrees, at rest
+    float highSpeedSteerAngle = 8.0f;  // degrees, at top speed
+    float steerSpeed = 3.0f;           // radians per second the wheels turn
+    float wheelRadius = 0.4f;          // m
+    float suspensionLength = 0.3f;     // m of travel, the spring's unloaded length
+    float suspensionFrequency = 1.8f;  // Hz, how stiff the springs are for the vehicle's mass
+    float suspensionDamping = 0.45f;   // ratio of critical damping
+    float trackWidth = 1.7f;           // m between left and right wheels
+    float wheelBase = 2.6f;            // m between front and rear axles
+    float recoverAfter = 3.0f;         // s on the roof or stuck before the vehicle is put back
+    // Driving state the game sets.
+    float fuelInput = 0.0f;            // 0..1: the throttle the controls give (the game zeroes it)
     bool startEngineOnAwake = true;
 
     void Awake() override;
     void Update() override;
+    void FixedUpdate() override;
+    void OnDisable() override;
+    void OnTriggerEnter(engine::Collider& other) override;
 
     void StartEngine();  // starts the engine unless it is already running
     void KillEngine();   // stops the engine and zeroes the fuel input
@@ -37,6 +75,19 @@ public:
     void SetControllerEnabled(bool value);  // the component's enabled flag, as the game asks
     void SetKinematic(bool value);          // the rigid body's kinematic flag
     engine::Rigidbody* body() const { return GetComponent<engine::Rigidbody>(); }
+
+    // The route the vehicle is put back on when it is recovered: points on the ground from
+    // the start to the finish, in order (the level sets it when it spawns the vehicle).
+    // Without a route, a recovered vehicle is put back upright where it is.
+    void SetRoute(std::vector<engine::Vec3> points);
+    const std::vector<engine::Vec3>& route() const { return route_; }
+    // Puts the vehicle at rest with its wheels `height` above the ground at (x, z), heading
+    // `headingDegrees` (0 along +z, 90 along +x). false when there is no ground there (it is
+    // then put at y = 0 + height).
+    bool PlaceAt(float x, float z, float headingDegrees, float height = 0.5f);
+    // Puts the vehicle back on its wheels on the route (at the route point nearest to it,
+    // facing along the route), at rest.
+    void Recover();
 
     // What the vehicle is doing, for the HUD, the sound and the renderer (read-only).
     struct Telemetry {
@@ -49,6 +100,7 @@ public:
         int wheelsTouching = 0;  // 0..4
         unsigned landings = 0;   // counts hard landings (for a thump)
         unsigned impacts = 0;    // counts solid hits (for a thump)
+        unsigned recoveries = 0; // counts the times the vehicle was put back on the route
         struct Wheel {
             engine::Vec3 position;  // world centre of the wheel
             float steer = 0;        // radians
@@ -58,15 +110,45 @@ public:
         } wheels[4];
     };
     const Telemetry& telemetry() const { return telemetry_; }
+    // Heading in degrees, 0 along +z, 90 along +x, in [0, 360).
+    float heading() const;
 
     static void Describe(engine::FieldTable<VehicleController>& t) {
         t.Field("maxSpeed", &VehicleController::maxSpeed)
+            .Field("reverseSpeed", &VehicleController::reverseSpeed)
+            .Field("driveForce", &VehicleController::driveForce)
+            .Field("brakeForce", &VehicleController::brakeForce)
+            .Field("grip", &VehicleController::grip)
+            .Field("maxSteerAngle", &VehicleController::maxSteerAngle)
+            .Field("highSpeedSteerAngle", &VehicleController::highSpeedSteerAngle)
+            .Field("steerSpeed", &VehicleController::steerSpeed)
+            .Field("wheelRadius", &VehicleController::wheelRadius)
+            .Field("suspensionLength", &VehicleController::suspensionLength)
+            .Field("suspensionFrequency", &VehicleController::suspensionFrequency)
+            .Field("suspensionDamping", &VehicleController::suspensionDamping)
+            .Field("trackWidth", &VehicleController::trackWidth)
+            .Field("wheelBase", &VehicleController::wheelBase)
+            .Field("recoverAfter", &VehicleController::recoverAfter)
             .Field("fuelInput", &VehicleController::fuelInput)
             .Field("startEngineOnAwake", &VehicleController::startEngineOnAwake);
     }
 
 private:
+    void SetUpWheels(engine::Rigidbody& rb) const;
+    void Steer(float target, float dt);
+    void Push(engine::Rigidbody& rb, float throttle, float brake, float dt);
+    void HelpInTheAir(engine::Rigidbody& rb, int touching) const;
+    void WatchForRecovery(const engine::Rigidbody& rb, float throttle, float dt);
+    void FillTelemetry(const engine::Rigidbody& rb, float throttle);
+    void PlaceWheels(const engine::Rigidbody& rb);
+
     bool engineRunning_ = false;
+    float steer_ = 0;          // radians, the front wheels' angle now
+    bool parked_ = true;       // the brakes hold it (no throttle, stopped)
+    float troubleTime_ = 0;    // s on the roof or stuck
+    float airTime_ = 0;        // s with no wheel on the ground
+    float fallSpeed_ = 0;      // m/s downwards when last in the air
+    std::vector<engine::Vec3> route_;
     Telemetry telemetry_;
 };
 

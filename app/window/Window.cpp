@@ -25,13 +25,13 @@
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "services/ads/SimAdSdk.h"
+#include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
 
 namespace app::window {
 
 namespace {
 
-constexpr double kTurnDegreesPerSecond = 90.0;
 constexpr float kPixelsPerUnit = 12.0f;  // the top-down view's scale
 constexpr std::size_t kMaxLabels = 600;  // cached text textures before the cache starts over
 
@@ -41,14 +41,6 @@ constexpr SDL_Color kGridLine{126, 111, 83, 255};
 constexpr SDL_Color kTrack{150, 132, 98, 255};
 constexpr SDL_Color kWhite{240, 240, 240, 255};
 constexpr SDL_Color kDark{20, 20, 24, 255};
-
-vehicle::VehicleController* DrivableVehicle() {
-    GameManager* gm = GameManager::Instance.get();
-    vehicle::VehicleController* car = gm ? gm->currentCarScript.get() : nullptr;
-    if (!car || !car->isActiveAndEnabled() || !car->engineRunning()) return nullptr;
-    if (const engine::Rigidbody* body = car->body(); body && body->isKinematic) return nullptr;
-    return car;
-}
 
 std::filesystem::path UserDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg) / "dustline";
@@ -90,34 +82,11 @@ void BoxCorners(const engine::GameObject& g, engine::Vec3 size, const Projection
 
 // ---- driving ----
 
-void Drive(engine::Engine&, const DriveKeys& keys, double deltaTime) {
-    vehicle::VehicleController* car = DrivableVehicle();
-    if (!car) return;
-    car->fuelInput = keys.accelerate && !keys.brake ? 1.0f : 0.0f;
-    const int turn = (keys.right ? 1 : 0) - (keys.left ? 1 : 0);
-    if (turn == 0 || deltaTime <= 0) return;
-    // A positive turn about the vertical axis swings the heading (+z) towards +x: right.
-    const float radians = static_cast<float>(turn * kTurnDegreesPerSecond * deltaTime * 3.14159265358979 / 180.0);
-    engine::Transform& t = car->transform();
-    t.SetRotation(engine::Quat::AxisAngle(engine::Vec3::up(), radians) * t.rotation());
-}
-
-void KeepOnGround(engine::Engine&) {
-    vehicle::VehicleController* car = DrivableVehicle();
-    GameManager* gm = GameManager::Instance.get();
-    const LevelData* level = gm ? gm->currentLevel.get() : nullptr;
-    const engine::Transform* start = level ? level->startPosition.get() : nullptr;
-    const engine::Transform* end = level ? level->endPosition.get() : nullptr;
-    if (!car || !start || !end) return;
-    const engine::Vec3 a = start->position(), b = end->position();
-    engine::Vec3 p = car->transform().position();
-    // The height at the point's place along the start-to-end line, held beyond the ends.
-    const float dx = b.x - a.x, dz = b.z - a.z;
-    const float length2 = dx * dx + dz * dz;
-    float along = length2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / length2 : 0.0f;
-    along = std::clamp(along, 0.0f, 1.0f);
-    p.y = a.y + (b.y - a.y) * along;
-    car->transform().SetPosition(p);
+void Drive(engine::Engine&, const DriveKeys& keys, double) {
+    vehicle::DriveInput input;
+    input.throttle = static_cast<float>((keys.accelerate ? 1 : 0) - (keys.brake ? 1 : 0));
+    input.steer = static_cast<float>((keys.right ? 1 : 0) - (keys.left ? 1 : 0));
+    vehicle::PlayerInput::Set(input);
 }
 
 // ---- the view ----
@@ -478,7 +447,6 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         Drive(engine, drive, engine.deltaTime());
 
         engine.Step();
-        KeepOnGround(engine);
         sound.Frame(engine);
         if (session.quitRequested()) running = false;
 

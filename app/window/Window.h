@@ -33,15 +33,10 @@ struct DriveKeys {
     bool right = false;
 };
 
-// Applies the keys to the player's vehicle while it may drive (its engine runs and its
-// body is not kinematic): accelerate is full fuel input, left and right turn it about the
-// vertical axis. deltaTime is game time, so a paused game does not turn.
+// Hands the keys to the player's driving inputs (vehicle::PlayerInput), which the vehicle
+// reads while it may drive: accelerate is full throttle, brake is full throttle backwards
+// (it brakes, then reverses), left and right steer fully.
 void Drive(engine::Engine& engine, const DriveKeys& keys, double deltaTime);
-
-// The level's ground runs straight from the start marker's height to the end marker's,
-// and its obstacles and finish sit on it; a driving vehicle is kept on it so that it
-// meets them.
-void KeepOnGround(engine::Engine& engine);
 
 // Draws a session's frames into a renderer and turns clicks into button taps.
 class View {

@@ -60,6 +60,10 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
     for (engine::GameObject* o : obstacles) spec.obstacles.push_back(o->transform().position());
     ground_ = BuildGround(spec, landscapes[std::size_t(landscape_)], {cellSize, margin});
     const engine::HeightGrid& grid = ground_.grid;
+    // The physics world's ground is the same grid.
+    engine::Terrain* terrain = gameObject().GetComponent<engine::Terrain>();
+    if (!terrain) terrain = &gameObject().AddComponent<engine::Terrain>();
+    terrain->SetGrid(grid);
 
     // 3. The markers on the ground (the vehicle is spawned half a metre above the start).
     if (const LevelData* level = levelRoot.GetComponent<LevelData>()) {

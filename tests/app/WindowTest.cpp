@@ -93,14 +93,13 @@ protected:
         return false;
     }
 
-    // Frames as the window runs them: the keys, the frame, the ground.
+    // Frames as the window runs them: the keys, then the frame.
     static void DriveFor(app::Session& s, DriveKeys keys, double seconds) {
         engine::Engine& e = s.engine();
         const double end = e.time() + seconds;
         while (e.time() < end - 1e-6) {
             app::window::Drive(e, keys, e.deltaTime());
             e.Step();
-            app::window::KeepOnGround(e);
         }
     }
 
@@ -183,30 +182,26 @@ TEST_P(WindowSizes, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
     engine::GameObject* car = gm->currentCar.get();
     const LevelData* level = gm->currentLevel.get();
     ASSERT_TRUE(car && level && level->startPosition && level->endPosition);
-    const engine::Vec3 start = level->startPosition->position(), end = level->endPosition->position();
     const engine::Vec3 before = car->transform().position();
 
-    // Up for a second: along the heading, on the ground between the start and end heights.
+    // Up for two seconds: away along the heading, on its four wheels.
     DriveKeys up;
     up.accelerate = true;
-    DriveFor(session, up, 1.0);
+    DriveFor(session, up, 2.0);
     const engine::Vec3 moved = car->transform().position();
     const engine::Vec3 heading = level->startPosition->rotation().Rotate(engine::Vec3::forward());
     const float along = (moved.x - before.x) * heading.x + (moved.z - before.z) * heading.z;
     EXPECT_GT(along, 5.0f);
-    const float dx = end.x - start.x, dz = end.z - start.z;
-    const float t = ((moved.x - start.x) * dx + (moved.z - start.z) * dz) / (dx * dx + dz * dz);
-    EXPECT_NEAR(moved.y, start.y + (end.y - start.y) * t, 1e-3);
+    EXPECT_EQ(gm->currentCarScript->telemetry().wheelsTouching, 4);
 
-    // Right for half a second at 90 degrees a second: the heading has swung 45 degrees
-    // clockwise, seen from above.
-    DriveKeys right;
+    // Up and right for a second: the heading swings clockwise, seen from above.
+    DriveKeys right = up;
     right.right = true;
     const engine::Vec3 f0 = car->transform().forward();
-    DriveFor(session, right, 0.5);
+    DriveFor(session, right, 1.0);
     const engine::Vec3 f1 = car->transform().forward();
     const double turned = std::atan2(f0.x * f1.z - f0.z * f1.x, f0.x * f1.x + f0.z * f1.z) * 180.0 / 3.14159265358979;
-    EXPECT_NEAR(turned, -45.0, 2.0);  // about +y: from +z towards +x
+    EXPECT_LT(turned, -10.0);  // about +y: from +z towards +x
 
     // Paused, the vehicle is frozen and the keys do nothing.
     ASSERT_TRUE(ClickBound(session, view, "OpenPausePanel"));

@@ -104,6 +104,9 @@ TEST_F(EngineTest, OneFrameRunsEveryPhaseInTheDocumentedOrder) {
     GameObject& probeObject = *first->FindRoot("Probe");
     Probe& probe = *probeObject.GetComponent<Probe>();
     GameObject& doomed = *first->FindRoot("Doomed");
+    // A contact hands each side the other's collider.
+    probeObject.AddComponent<engine::Collider>().isTrigger = true;
+    first->FindRoot("Other")->AddComponent<engine::Collider>().isTrigger = true;
     Journal().clear();
 
     // Everything the next frame has to do, requested between frames.

@@ -1,4 +1,5 @@
-// The overlap step: bodies that run into colliders raise one trigger contact per meeting.
+// The physics world: bodies fall and rest on solid colliders and the terrain, a fixed step,
+// and bodies that run into colliders raise one trigger contact per meeting.
 #include "engine/Physics.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/PhysicsWorld.h"
 #include "EngineTestKit.h"
 
 namespace {
@@ -29,29 +31,39 @@ public:
     DUSTLINE_NO_FIELDS(ContactProbe)
 };
 
-std::unique_ptr<engine::Engine> EngineWithContacts(bool detect) {
-    engine::RegisterEngineComponents();
-    engine::EngineConfig cfg;
-    cfg.buildScenes = {enginetest::EmptyScene()};
-    cfg.detectTriggerContacts = detect;
-    auto e = std::make_unique<engine::Engine>(std::move(cfg));
-    e->Launch();
-    return e;
-}
+enum class As { Static, Kinematic, Dynamic };
 
-GameObject& Box(engine::Engine& e, const std::string& name, Vec3 position, Vec3 size, bool body,
-                Quat rotation = Quat::identity()) {
+GameObject& Box(engine::Engine& e, const std::string& name, Vec3 position, Vec3 size, As as,
+                Quat rotation = Quat::identity(), bool trigger = false) {
     GameObject& g = e.CreateObject(name);
     g.transform().SetPositionAndRotation(position, rotation);
-    g.AddComponent<engine::Collider>().size = size;
-    if (body) g.AddComponent<engine::Rigidbody>();
+    auto& c = g.AddComponent<engine::Collider>();
+    c.size = size;
+    c.isTrigger = trigger;
+    if (as != As::Static) g.AddComponent<engine::Rigidbody>().isKinematic = as == As::Kinematic;
     g.AddComponent<ContactProbe>();
     return g;
 }
 
-class OverlapStepTest : public ::testing::Test {
+// A flat grid of 3 x 3 samples, 10 apart, at height h, from (-10, -10); grip 0.5 on the
+// +x half.
+engine::HeightGrid FlatGrid(float h) {
+    engine::HeightGrid g;
+    g.columns = g.rows = 3;
+    g.cellSize = 10;
+    g.origin = {-10, 0, -10};
+    g.heights.assign(9, h);
+    g.grip = {1, 1, 0.5f, 1, 1, 0.5f, 1, 1, 0.5f};
+    return g;
+}
+
+class PhysicsTest : public ::testing::Test {
 protected:
-    void SetUp() override { Journal().clear(); }
+    void SetUp() override {
+        Journal().clear();
+        e_ = enginetest::Launched();
+    }
+    std::unique_ptr<engine::Engine> e_;
 };
 
 struct OverlapCase {
@@ -64,14 +76,13 @@ struct OverlapCase {
 
 std::string CaseName(const ::testing::TestParamInfo<OverlapCase>& param) { return param.param.name; }
 
-class OverlapCases : public OverlapStepTest, public ::testing::WithParamInterface<OverlapCase> {};
+class OverlapCases : public PhysicsTest, public ::testing::WithParamInterface<OverlapCase> {};
 
-TEST_P(OverlapCases, BoxesThatOverlapRaiseAContactToBothSides) {
+TEST_P(OverlapCases, ABodyOverlappingAColliderRaisesAContactToBothSides) {
     const OverlapCase& c = GetParam();
-    auto e = EngineWithContacts(true);
-    Box(*e, "Body", {}, {2, 2, 2}, true);
-    Box(*e, "Other", c.position, c.size, false, c.rotation);
-    Steps(*e, 1);
+    Box(*e_, "Body", {}, {2, 2, 2}, As::Kinematic);
+    Box(*e_, "Other", c.position, c.size, As::Static, c.rotation, true);
+    Steps(*e_, 1);
     const Lines both = {"Body<-Other", "Other<-Body"};
     EXPECT_EQ(Journal(), c.contact ? both : Lines{});
 }
@@ -87,49 +98,99 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"PlankTurnedTowards", {0, 0, 3.5f}, {6, 1, 1}, Quat::Euler(0, 90, 0), true}),
     CaseName);
 
-TEST_F(OverlapStepTest, OneContactPerMeetingUntilTheBoxesSeparate) {
-    auto e = EngineWithContacts(true);
-    GameObject& body = Box(*e, "Body", {-5, 0, 0}, {2, 2, 2}, true);
-    Box(*e, "Rock", {}, {2, 2, 2}, false);
-    Steps(*e, 2);
+TEST_F(PhysicsTest, OneContactPerMeetingUntilTheyHaveSeparated) {
+    GameObject& body = Box(*e_, "Body", {-5, 0, 0}, {2, 2, 2}, As::Kinematic);
+    Box(*e_, "Rock", {}, {2, 2, 2}, As::Static, Quat::identity(), true);
+    Steps(*e_, 2);
     EXPECT_TRUE(Journal().empty());
 
     body.transform().SetPosition({0.5f, 0, 0});
-    Steps(*e, 5);  // stays inside
+    Steps(*e_, 5);  // stays inside
     EXPECT_EQ(Journal(), (Lines{"Body<-Rock", "Rock<-Body"}));
 
     body.transform().SetPosition({5, 0, 0});
-    Steps(*e, 1);
+    Steps(*e_, 15);  // apart for a quarter of a second
     body.transform().SetPosition({-0.5f, 0, 0});
-    Steps(*e, 1);  // a second meeting
+    Steps(*e_, 1);  // a second meeting
     EXPECT_EQ(Journal().size(), 4u);
 }
 
-TEST_F(OverlapStepTest, TwoBodiesMeetOnce) {
-    auto e = EngineWithContacts(true);
-    Box(*e, "A", {}, {2, 2, 2}, true);
-    Box(*e, "B", {1, 0, 0}, {2, 2, 2}, true);
-    Steps(*e, 3);
+TEST_F(PhysicsTest, TwoBodiesMeetOnce) {
+    Box(*e_, "A", {}, {2, 2, 2}, As::Kinematic);
+    Box(*e_, "B", {1, 0, 0}, {2, 2, 2}, As::Kinematic);
+    Steps(*e_, 3);
     EXPECT_EQ(Journal(), (Lines{"A<-B", "B<-A"}));
 }
 
-TEST_F(OverlapStepTest, OnlyActiveBodiesAndEnabledCollidersTakePart) {
-    auto e = EngineWithContacts(true);
-    Box(*e, "Body", {}, {2, 2, 2}, true);
-    Box(*e, "Hidden", {}, {2, 2, 2}, false).SetActive(false);
-    Box(*e, "Disabled", {}, {2, 2, 2}, false).GetComponent<engine::Collider>()->SetEnabled(false);
-    Box(*e, "StillA", {0.5f, 0, 0}, {2, 2, 2}, false);
-    Box(*e, "StillB", {-0.5f, 0, 0}, {2, 2, 2}, false);  // two colliders without a body never meet
-    Steps(*e, 1);
+TEST_F(PhysicsTest, OnlyActiveBodiesAndEnabledCollidersTakePart) {
+    Box(*e_, "Body", {}, {2, 2, 2}, As::Kinematic);
+    Box(*e_, "Hidden", {}, {2, 2, 2}, As::Static, Quat::identity(), true).SetActive(false);
+    Box(*e_, "Disabled", {}, {2, 2, 2}, As::Static, Quat::identity(), true)
+        .GetComponent<engine::Collider>()
+        ->SetEnabled(false);
+    Box(*e_, "StillA", {0.5f, 0, 0}, {2, 2, 2}, As::Static, Quat::identity(), true);
+    Box(*e_, "StillB", {-0.5f, 0, 0}, {2, 2, 2}, As::Static, Quat::identity(), true);  // statics never meet
+    Steps(*e_, 1);
     EXPECT_EQ(Journal(), (Lines{"Body<-StillA", "StillA<-Body", "Body<-StillB", "StillB<-Body"}));
+    EXPECT_EQ(e_->physics().objectCount(), 3u);
 }
 
-TEST_F(OverlapStepTest, OffByDefault) {
-    auto e = EngineWithContacts(false);
-    Box(*e, "Body", {}, {2, 2, 2}, true);
-    Box(*e, "Rock", {}, {2, 2, 2}, false);
-    Steps(*e, 3);
+TEST_F(PhysicsTest, ADeliveredContactAddsNothingToAnObjectWithoutACollider) {
+    GameObject& a = Box(*e_, "A", {}, {2, 2, 2}, As::Static);
+    GameObject& b = e_->CreateObject("B");
+    b.AddComponent<ContactProbe>();
+    e_->QueueTriggerEnter(a, b);
+    Steps(*e_, 1);
+    EXPECT_EQ(b.GetComponent<engine::Collider>(), nullptr);
+    EXPECT_EQ(Journal(), (Lines{"B<-A"})) << "only the side that has a collider to be handed is told";
+}
+
+TEST_F(PhysicsTest, TwoFixedStepsAFrame) {
+    Steps(*e_, 30);
+    EXPECT_EQ(e_->physics().steps(), 60u);
+}
+
+TEST_F(PhysicsTest, ABodyFallsOntoASolidBoxRestsOnItAndMeetsItOnce) {
+    GameObject& crate = Box(*e_, "Crate", {0, 3, 0}, {1, 1, 1}, As::Dynamic);
+    Box(*e_, "Rock", {}, {4, 1, 4}, As::Static);
+    Steps(*e_, 120);
+    EXPECT_NEAR(crate.transform().position().y, 1.0f, 0.02f) << "on top of the rock, not through it";
+    EXPECT_NEAR(crate.GetComponent<engine::Rigidbody>()->velocity.y, 0.0f, 0.05f);
+    EXPECT_EQ(Journal(), (Lines{"Crate<-Rock", "Rock<-Crate"}));
+}
+
+TEST_F(PhysicsTest, TheTerrainHoldsBodiesUpAndRaisesNoContact) {
+    GameObject& ground = e_->CreateObject("Ground");
+    ground.AddComponent<engine::Terrain>().SetGrid(FlatGrid(2));
+    GameObject& crate = Box(*e_, "Crate", {0, 6, 0}, {1, 1, 1}, As::Dynamic);
+    Steps(*e_, 120);
+    EXPECT_NEAR(crate.transform().position().y, 2.5f, 0.02f);
     EXPECT_TRUE(Journal().empty());
+
+    engine::RaycastHit hit;
+    ASSERT_TRUE(engine::Physics::Raycast({5, 10, 3}, {0, -1, 0}, 20, hit));
+    EXPECT_NEAR(hit.point.y, 2.0f, 1e-3);
+    EXPECT_EQ(hit.object, &ground);
+    EXPECT_FLOAT_EQ(hit.grip, 0.5f);
+    EXPECT_FALSE(engine::Physics::Raycast({5, 10, 3}, {0, -1, 0}, 5, hit)) << "out of reach";
+}
+
+TEST_F(PhysicsTest, GameCodeMovesBodiesAndFreezesThem) {
+    GameObject& crate = Box(*e_, "Crate", {0, 50, 0}, {1, 1, 1}, As::Dynamic);
+    Steps(*e_, 30);
+    auto* rb = crate.GetComponent<engine::Rigidbody>();
+    EXPECT_LT(rb->velocity.y, -4.0f) << "falling";
+
+    crate.transform().SetPosition({10, 80, 0});
+    rb->velocity = {};
+    Steps(*e_, 1);
+    EXPECT_NEAR(crate.transform().position().x, 10, 1e-4);
+    EXPECT_GT(crate.transform().position().y, 79.9f) << "moved there, from rest";
+
+    rb->isKinematic = true;
+    Steps(*e_, 30);
+    EXPECT_NEAR(crate.transform().position().y, 80 - 0.5f * 9.81f * (1.0f / 60) * (1.0f / 60), 0.05f);
+    EXPECT_EQ(rb->velocity, Vec3{}) << "a kinematic body stands dead still";
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST_F(LevelTest, VehicleStandsHalfAUnitAboveTheStartFacingItsWay) {
     const engine::Transform& start = Find("Level_3/Start").transform();
     const engine::Vec3 p = car.transform().position();
     EXPECT_NEAR(p.x, start.position().x, 1e-4);
-    EXPECT_NEAR(p.y, start.position().y + 0.5f, 1e-4);
+    EXPECT_NEAR(p.y, start.position().y + 0.5f, 5e-3);  // spawned there; one frame of falling since
     EXPECT_NEAR(p.z, start.position().z, 1e-4);
     EXPECT_NEAR(p.z, 16.0f, 1e-4);  // the level root's own offset counts
     const engine::Quat q = car.transform().rotation(), s = start.rotation();
@@ -1107,7 +1107,7 @@ TEST_F(LevelScene, HoldsThirtyLevelsAndTheSixVehicles) {
             if (child->CompareTag("Obstacle")) {
                 const engine::Collider* collider = child->GetComponent<engine::Collider>();
                 ASSERT_NE(collider, nullptr) << child->Path();
-                EXPECT_TRUE(collider->isTrigger) << child->Path();
+                EXPECT_FALSE(collider->isTrigger) << child->Path() << " is solid";
                 ++obstacles;
                 const engine::Vec3 p = child->transform().localPosition();
                 layout += std::to_string(p.x) + "," + std::to_string(p.z) + ";";
@@ -1127,7 +1127,8 @@ TEST_F(LevelScene, HoldsThirtyLevelsAndTheSixVehicles) {
         EXPECT_NE(car.GetComponent<engine::Rigidbody>(), nullptr) << car.name();
         EXPECT_NE(car.GetComponent<PlayerObstacleCollision>(), nullptr) << car.name();
         ASSERT_NE(car.GetComponent<engine::Collider>(), nullptr) << car.name();
-        EXPECT_TRUE(car.GetComponent<engine::Collider>()->isTrigger) << car.name();
+        // A solid chassis: obstacles stop it, and it raises a contact with each one it meets.
+        EXPECT_FALSE(car.GetComponent<engine::Collider>()->isTrigger) << car.name();
         EXPECT_EQ(engine_->activeScene()->FindTemplate(names[i]), &car) << "a template, not a scene object";
     }
 
@@ -1211,7 +1212,7 @@ TEST_F(LevelScene, FirstFrameSetsUpTheFirstLevel) {
     EXPECT_TRUE(gm.levelsData[0]->activeSelf());
     EXPECT_EQ(gm.currentCar->name(), "Pebble(Clone)");
     const engine::Vec3 start = gm.currentLevel->startPosition->position();
-    EXPECT_NEAR(gm.currentCar->transform().position().y, start.y + 0.5f, 1e-4);
+    EXPECT_NEAR(gm.currentCar->transform().position().y, start.y + 0.5f, 5e-3);  // and one frame of falling
     EXPECT_EQ(gm.healthTickParent->childCount(), 3);  // no remote record in this run
     EXPECT_EQ(gm.levelText->text(), "LEVEL 1");
 }

@@ -227,6 +227,10 @@ void GameManager::SetCarData() {
         prefab, startPosition + engine::Vec3{0, kVehicleDropHeight, 0}, startRotation);
     currentCar = car->ref();
     currentCarScript = car->GetComponentRef<vehicle::VehicleController>();
+    // A vehicle stuck or on its roof is put back on the level's route.
+    if (vehicle::VehicleController* controller = currentCarScript.get())
+        if (const LevelGround* ground = LevelGround::Instance.get(); ground && ground->built())
+            controller->SetRoute(ground->route().points());
 
     SetActive(currentCarCamera, true);
 }

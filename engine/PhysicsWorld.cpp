@@ -1,0 +1,649 @@
+#include "engine/PhysicsWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+
+// Bodies meet everything; static colliders and the terrain meet only bodies, so two static
+// things are never tested (kinematic bodies are bodies here: a frozen vehicle still meets).
+constexpr int kBodyGroup = btBroadphaseProxy::DefaultFilter;
+constexpr int kStaticGroup = btBroadphaseProxy::StaticFilter;
+// A pair begins to touch when its shapes overlap by more than this (faces that only touch
+// do not), and stays touching while its contact manifold holds any point and for a short
+// while after: a body that bounces off and falls back is still the same meeting.
+constexpr btScalar kBeginDepth = 1e-4f;
+constexpr std::uint64_t kApartSteps = 24;  // 0.2 s
+// A transform that moved by more than this since the world last wrote it was moved by
+// game code: the body goes there.
+constexpr float kTeleportTolerance = 1e-5f;
+
+btVector3 Bt(Vec3 v) { return {v.x, v.y, v.z}; }
+Vec3 Ours(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btQuaternion Bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+Quat Ours(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+bool Near(Vec3 a, Vec3 b, float tol) {
+    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
+}
+bool Near(Quat a, Quat b, float tol) {
+    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol &&
+           std::fabs(a.w - b.w) <= tol;
+}
+
+// Smooths the normals of contacts on the terrain's triangle edges, so a chassis sliding over
+// the ground does not bump at every edge.
+bool AdjustTerrainContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int partId0, int index0,
+                          const btCollisionObjectWrapper* w1, int partId1, int index1) {
+    if (w0->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w0, w1, partId0, index0);
+    else if (w1->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE)
+        btAdjustInternalEdgeContacts(cp, w1, w0, partId1, index1);
+    return true;
+}
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+    enum class Kind { Static, Body, Terrain };
+
+    // What an object's part in the world was built from; a change rebuilds it.
+    struct Build {
+        Kind kind = Kind::Static;
+        bool trigger = false;
+        Vec3 size, center;
+        std::string shape;
+        bool kinematic = false;
+        float mass = 0;
+        Vec3 com;
+        std::uint64_t terrainVersion = 0;
+        float terrainSize = 0;
+        bool operator==(const Build&) const = default;
+    };
+
+    struct Entry {
+        std::uint64_t id = 0;  // creation order: deterministic order of pairs and contacts
+        GameObject* object = nullptr;
+        Ref<GameObject> ref;
+        Build build;
+        std::unique_ptr<btCollisionShape> child;
+        std::unique_ptr<btCompoundShape> compound;
+        std::unique_ptr<btRigidBody> body;
+        // Terrain.
+        HeightGrid grid;
+        std::unique_ptr<btTriangleInfoMap> edges;
+        // What the world last wrote to (or read from) the object.
+        Vec3 position;
+        Quat rotation;
+        Vec3 velocity, angularVelocity;
+        bool live() const { return ref.alive(); }
+        Rigidbody* rigidbody() const { return object->GetComponent<Rigidbody>(); }
+    };
+
+    explicit Impl(Engine& e)
+        : engine(e),
+          dispatcher(&configuration),
+          world(&dispatcher, &broadphase, &solver, &configuration) {
+        world.setGravity({0, -Physics::kGravity, 0});
+        world.getDispatchInfo().m_deterministicOverlappingPairs = true;
+        gContactAddedCallback = AdjustTerrainContact;
+    }
+
+    ~Impl() {
+        for (auto& e : entries)
+            if (e->body) world.removeRigidBody(e->body.get());
+    }
+
+    Engine& engine;
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::uint64_t nextId = 1;
+    std::uint64_t steps = 0;
+    double stepClock = 0;  // game time the fixed steps have covered
+    double frameClock = 0;
+    struct Pair {
+        std::uint64_t a, b;  // ids, a < b
+        auto operator<=>(const Pair&) const = default;
+    };
+    struct Touch {
+        Pair pair;
+        std::uint64_t lastStep;  // the last step its manifold held a point
+    };
+    std::vector<Touch> touching;  // sorted by pair
+
+    // ---- building ----
+
+    static const Collider* ColliderOf(const GameObject& g, const Component* leaving) {
+        for (auto& c : g.components())
+            if (auto* col = dynamic_cast<const Collider*>(c.get()); col && col != leaving && col->isActiveAndEnabled())
+                return col;
+        return nullptr;
+    }
+    static const Rigidbody* RigidbodyOf(const GameObject& g, const Component* leaving) {
+        for (auto& c : g.components())
+            if (auto* rb = dynamic_cast<const Rigidbody*>(c.get()); rb && rb != leaving && rb->isActiveAndEnabled())
+                return rb;
+        return nullptr;
+    }
+    static const Terrain* TerrainOf(const GameObject& g, const Component* leaving) {
+        for (auto& c : g.components())
+            if (auto* t = dynamic_cast<const Terrain*>(c.get()); t && t != leaving && t->isActiveAndEnabled()) return t;
+        return nullptr;
+    }
+
+    // What the object should be in the world now; false: nothing.
+    static bool Wanted(const GameObject& g, const Component* leaving, Build& out) {
+        if (g.destroyed() || !g.activeInHierarchy()) return false;
+        if (const Terrain* t = TerrainOf(g, leaving)) {
+            out.kind = Kind::Terrain;
+            out.terrainVersion = t->version();
+            out.terrainSize = t->size;
+            return !t->grid().empty() || t->size > 0;
+        }
+        const Collider* c = ColliderOf(g, leaving);
+        if (!c) return false;  // a body without a collider does not take part
+        out.trigger = c->isTrigger;
+        out.size = c->size;
+        out.center = c->center;
+        out.shape = c->shape;
+        if (const Rigidbody* rb = RigidbodyOf(g, leaving)) {
+            out.kind = Kind::Body;
+            out.kinematic = rb->isKinematic;
+            out.mass = rb->mass > 0 ? rb->mass : 1.0f;
+            out.com = rb->centerOfMass;
+        }
+        return true;
+    }
+
+    Entry* Find(const GameObject& g) {
+        for (auto& e : entries)
+            if (e->object == &g && e->live()) return e.get();
+        return nullptr;
+    }
+
+    void Refresh(GameObject& g, const Component* leaving) {
+        Build want;
+        const bool wanted = Wanted(g, leaving, want);
+        Entry* e = Find(g);
+        if (!wanted) {
+            if (e) Remove(*e);
+            return;
+        }
+        if (e && e->body && e->build == want) return;
+        if (!e) {
+            auto fresh = std::make_unique<Entry>();
+            fresh->id = nextId++;
+            fresh->object = &g;
+            fresh->ref = g.ref();
+            e = fresh.get();
+            entries.push_back(std::move(fresh));
+        }
+        Rebuild(*e, want);
+    }
+
+    void Remove(Entry& e) {
+        if (e.body) world.removeRigidBody(e.body.get());
+        const std::uint64_t id = e.id;
+        std::erase_if(touching, [id](const Touch& t) { return t.pair.a == id || t.pair.b == id; });
+        std::erase_if(entries, [&](const std::unique_ptr<Entry>& p) { return p.get() == &e; });
+    }
+
+    void Rebuild(Entry& e, const Build& want) {
+        if (e.body) world.removeRigidBody(e.body.get());
+        e.body.reset();
+        e.compound.reset();
+        e.child.reset();
+        e.edges.reset();
+        e.build = want;
+        if (want.kind == Kind::Terrain) BuildTerrain(e);
+        else BuildCollider(e);
+    }
+
+    void BuildCollider(Entry& e) {
+        const Build& b = e.build;
+        const Vec3 half{std::max(b.size.x, 0.01f) * 0.5f, std::max(b.size.y, 0.01f) * 0.5f,
+                        std::max(b.size.z, 0.01f) * 0.5f};
+        if (b.shape == "cylinder") e.child = std::make_unique<btCylinderShape>(Bt(half));
+        else e.child = std::make_unique<btBoxShape>(Bt(half));
+        if (b.shape != "box" && b.shape != "cylinder")
+            LogWarning("Collider on '" + e.object->name() + "': unknown shape '" + b.shape + "', a box stands in");
+        // The body's frame sits at its centre of mass; the shape is placed about it.
+        e.compound = std::make_unique<btCompoundShape>(false, 1);
+        btTransform local;
+        local.setIdentity();
+        local.setOrigin(Bt(b.center - b.com));
+        e.compound->addChildShape(local, e.child.get());
+
+        const bool dynamic = b.kind == Kind::Body && !b.kinematic;
+        const btScalar mass = dynamic ? b.mass : 0;
+        btVector3 inertia(0, 0, 0);
+        if (dynamic) e.compound->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, e.compound.get(), inertia);
+        info.m_friction = 0.6f;
+        info.m_restitution = 0;
+        e.body = std::make_unique<btRigidBody>(info);
+        e.body->setUserPointer(&e);
+        int flags = e.body->getCollisionFlags();
+        if (b.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        if (b.kind == Kind::Body && b.kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        e.body->setCollisionFlags(flags);
+        if (b.kind == Kind::Body) e.body->setActivationState(DISABLE_DEACTIVATION);
+
+        e.position = e.object->transform().position();
+        e.rotation = e.object->transform().rotation();
+        e.body->setWorldTransform(BodyTransform(e, e.position, e.rotation));
+        e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
+        if (dynamic) {
+            if (const Rigidbody* rb = e.rigidbody()) {
+                e.body->setDamping(std::clamp(rb->linearDamping, 0.0f, 1.0f), std::clamp(rb->angularDamping, 0.0f, 1.0f));
+                e.velocity = rb->velocity;
+                e.angularVelocity = rb->angularVelocity;
+                e.body->setLinearVelocity(Bt(e.velocity));
+                e.body->setAngularVelocity(Bt(e.angularVelocity));
+            }
+        } else if (Rigidbody* rb = b.kind == Kind::Body ? e.rigidbody() : nullptr) {
+            // A kinematic body stands still but for where its transform takes it.
+            rb->velocity = rb->angularVelocity = e.velocity = e.angularVelocity = {};
+        }
+        const bool body = b.kind == Kind::Body;
+        world.addRigidBody(e.body.get(), body ? kBodyGroup : kStaticGroup,
+                           body ? btBroadphaseProxy::AllFilter : kBodyGroup);
+    }
+
+    void BuildTerrain(Entry& e) {
+        const Terrain* t = TerrainOf(*e.object, nullptr);
+        e.grid = t && !t->grid().empty() ? t->grid() : HeightGrid{};
+        if (e.grid.empty()) {
+            // The stand-in: a flat square under the object.
+            const Vec3 p = e.object->transform().position();
+            const float size = t ? t->size : 0;
+            e.grid.columns = e.grid.rows = 2;
+            e.grid.cellSize = size;
+            e.grid.origin = {p.x - size * 0.5f, p.y, p.z - size * 0.5f};
+            e.grid.heights.assign(4, 0.0f);
+        }
+        const HeightGrid& g = e.grid;
+        const auto [lo, hi] = std::minmax_element(g.heights.begin(), g.heights.end());
+        const float minH = *lo, maxH = std::max(*hi, *lo + 0.01f);
+        auto shape = std::make_unique<btHeightfieldTerrainShape>(g.columns, g.rows, g.heights.data(), minH, maxH, 1, false);
+        shape->setLocalScaling({g.cellSize, 1, g.cellSize});
+        e.edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(shape.get(), e.edges.get());
+        e.child = std::move(shape);
+
+        btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, e.child.get());
+        info.m_friction = 0.8f;
+        e.body = std::make_unique<btRigidBody>(info);
+        e.body->setUserPointer(&e);
+        e.body->setCollisionFlags(e.body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+        // The shape is centred on its bounds: move it to the grid's corner.
+        btTransform at;
+        at.setIdentity();
+        at.setOrigin({g.origin.x + g.width() * 0.5f, g.origin.y + (minH + maxH) * 0.5f, g.origin.z + g.depth() * 0.5f});
+        e.body->setWorldTransform(at);
+        world.addRigidBody(e.body.get(), kStaticGroup, kBodyGroup);
+    }
+
+    static btTransform BodyTransform(const Entry& e, Vec3 position, Quat rotation) {
+        btTransform t(Bt(rotation), Bt(position));
+        btTransform com;
+        com.setIdentity();
+        com.setOrigin(Bt(e.build.com));
+        return t * com;
+    }
+
+    // The object's pose from its body's.
+    static void ObjectPose(const Entry& e, Vec3& position, Quat& rotation) {
+        const btTransform& t = e.body->getWorldTransform();
+        const btQuaternion q = t.getRotation();
+        rotation = Ours(q);
+        position = Ours(t.getOrigin() - quatRotate(q, Bt(e.build.com)));
+    }
+
+    // ---- stepping ----
+
+    void Step(double deltaTime) {
+        frameClock += deltaTime;
+        int due = static_cast<int>(std::floor((frameClock - stepClock) / Physics::kFixedStep + 1e-6));
+        if (due > Physics::kMaxStepsPerFrame) {
+            stepClock += (due - Physics::kMaxStepsPerFrame) * Physics::kFixedStep;
+            due = Physics::kMaxStepsPerFrame;
+        }
+        for (int i = 0; i < due; ++i) {
+            stepClock += Physics::kFixedStep;
+            FixedStep(static_cast<float>(Physics::kFixedStep));
+        }
+    }
+
+    void FixedStep(float dt) {
+        // 1. what game code changed since the last step: fields, transforms, velocities
+        SyncIn();
+        // 2. the bodies' own code (a vehicle reads its inputs and sets its wheels)
+        RunFixedUpdates();
+        // 3. wheels and the forces asked for
+        for (auto& e : entries)
+            if (e->build.kind == Kind::Body && !e->build.kinematic && e->live()) PushBody(*e, dt);
+        // 4. the world moves
+        world.stepSimulation(dt, 0, dt);
+        ++steps;
+        // 5. bodies write back where they went; pairs that began to touch are queued
+        SyncOut();
+        CollectContacts();
+    }
+
+    void SyncIn() {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Entry& e = *entries[i];
+            if (!e.live()) continue;
+            if (e.build.kind != Kind::Terrain) {
+                Build want;
+                if (!Wanted(*e.object, nullptr, want)) continue;  // its component's OnDisable takes it out
+                if (!(want == e.build)) Rebuild(e, want);
+            } else if (const Terrain* t = TerrainOf(*e.object, nullptr); t && t->version() != e.build.terrainVersion) {
+                Build want = e.build;
+                want.terrainVersion = t->version();
+                Rebuild(e, want);
+                continue;
+            } else {
+                continue;  // the terrain lies where its grid says
+            }
+            const Vec3 p = e.object->transform().position();
+            const Quat q = e.object->transform().rotation();
+            if (!Near(p, e.position, kTeleportTolerance) || !Near(q, e.rotation, kTeleportTolerance)) {
+                e.position = p;
+                e.rotation = q;
+                e.body->setWorldTransform(BodyTransform(e, p, q));
+                e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
+                world.updateSingleAabb(e.body.get());
+            }
+            if (e.build.kind == Kind::Body && !e.build.kinematic)
+                if (Rigidbody* rb = e.rigidbody()) {
+                    if (!Near(rb->velocity, e.velocity, 0)) e.body->setLinearVelocity(Bt(rb->velocity));
+                    if (!Near(rb->angularVelocity, e.angularVelocity, 0))
+                        e.body->setAngularVelocity(Bt(rb->angularVelocity));
+                }
+        }
+    }
+
+    void RunFixedUpdates() {
+        std::vector<Ref<Component>> due;
+        for (auto& e : entries) {
+            if (e->build.kind != Kind::Body || !e->live()) continue;
+            for (auto& c : e->object->components())
+                if (c->isActiveAndEnabled()) due.push_back(c->ref());
+        }
+        for (auto& r : due)
+            if (Component* c = r.get(); c && c->isActiveAndEnabled())
+                engine.Guard("FixedUpdate", [&] { c->FixedUpdate(); });
+    }
+
+    void PushBody(Entry& e, float dt) {
+        Rigidbody* rb = e.rigidbody();
+        if (!rb) return;
+        btRigidBody& body = *e.body;
+        if (!rb->wheels.empty()) PushWheels(e, *rb, dt);
+        if (rb->force_.x != 0 || rb->force_.y != 0 || rb->force_.z != 0) body.applyCentralForce(Bt(rb->force_));
+        if (rb->torque_.x != 0 || rb->torque_.y != 0 || rb->torque_.z != 0) body.applyTorque(Bt(rb->torque_));
+        for (auto& pf : rb->pointForces_)
+            body.applyForce(Bt(pf.force), Bt(pf.point) - body.getCenterOfMassPosition());
+        rb->force_ = rb->torque_ = {};
+        rb->pointForces_.clear();
+    }
+
+    // The raycast wheels of one body (see engine::Wheel).
+    void PushWheels(Entry& e, Rigidbody& rb, float dt) {
+        btRigidBody& body = *e.body;
+        Vec3 position;
+        Quat rotation;
+        ObjectPose(e, position, rotation);
+        const Vec3 up = rotation.Rotate(Vec3::up());
+        const Vec3 forward = rotation.Rotate(Vec3::forward());
+        const btVector3 com = body.getCenterOfMassPosition();
+        const btVector3 gravity = body.getGravity();
+
+        // 1. every wheel finds the ground and springs
+        int touching = 0;
+        for (Wheel& w : rb.wheels) {
+            const Vec3 mount = position + rotation.Rotate(w.mount);
+            const float reach = w.restLength + w.radius;
+            RaycastHit hit;
+            const float before = w.length;
+            const bool wasTouching = w.touching;
+            w.touching = Raycast(mount, up * -1.0f, reach, hit, e.object);
+            if (!w.touching) {
+                w.length = w.restLength;
+                w.centre = mount - up * w.restLength;
+                w.load = w.forwardSpeed = w.sideSpeed = w.slip = 0;
+                w.surfaceGrip = 1;
+                continue;
+            }
+            ++touching;
+            const float free = hit.distance - w.radius;
+            w.length = std::clamp(free, 0.0f, w.restLength);
+            w.centre = mount - up * w.length;
+            w.contactPoint = hit.point;
+            w.contactNormal = hit.normal;
+            w.surfaceGrip = hit.grip;
+            const float closing = wasTouching ? (before - w.length) / dt : 0.0f;
+            float spring = w.stiffness * (w.restLength - w.length) + w.damping * closing;
+            if (free < 0) spring += w.stiffness * 4 * -free;  // the bump stop
+            w.load = std::max(spring, 0.0f) * std::max(Dot(hit.normal, up), 0.0f);
+        }
+
+        // 2. the tyres: along and across the ground, within their grip. The force that would
+        // stop a contact point in this step (gravity included, so a parked vehicle holds
+        // on a slope) is shared by the wheels on the ground.
+        for (Wheel& w : rb.wheels) {
+            if (!w.touching) continue;
+            const Vec3 n = w.contactNormal;
+            const Vec3 heading = Quat::AxisAngle(up, w.steer).Rotate(forward);
+            const Vec3 along = Normalized(heading - n * Dot(heading, n));
+            const Vec3 across = Normalized(Cross(n, along));
+            const btVector3 rel = Bt(w.contactPoint) - com;
+            const Vec3 v = Ours(body.getVelocityInLocalPoint(rel));
+            const Vec3 g = Ours(gravity);
+            w.forwardSpeed = Dot(v, along);
+            w.sideSpeed = Dot(v, across);
+            const float share = 1.0f / static_cast<float>(touching);
+            // The body's whole mass, not the contact point's effective mass: the wheels
+            // together must stop the body itself, or it creeps down a slope.
+            const float mass = body.getInvMass() > 0 ? 1.0f / body.getInvMass() : 0.0f;
+            auto stopping = [&](Vec3 dir, float speed) { return -(speed + Dot(g, dir) * dt) * mass / dt * share; };
+            const float side = stopping(across, w.sideSpeed);
+            const float roll = std::clamp(stopping(along, w.forwardSpeed), -w.brakeForce, w.brakeForce);
+            const float lengthwise = w.driveForce + roll;
+            const float limit = w.grip * w.surfaceGrip * w.load;
+            const float asked = std::sqrt(side * side + lengthwise * lengthwise);
+            const float scale = asked > limit && asked > 0 ? limit / asked : 1.0f;
+            w.slip = asked > limit && asked > 0 ? std::min(1.0f, (asked - limit) / asked * 2.0f) : 0.0f;
+            const Vec3 tyre = across * (side * scale) + along * (lengthwise * scale);
+            // Tyre forces act a little below the centre of mass rather than at the ground:
+            // less roll in corners (the roll influence of raycast vehicles).
+            const Vec3 lever = w.contactPoint + up * (Dot(Ours(com) - w.contactPoint, up) * 0.7f);
+            body.applyForce(Bt(n * w.load), rel);
+            body.applyForce(Bt(tyre), Bt(lever) - com);
+            w.spin += w.forwardSpeed / std::max(w.radius, 0.05f) * dt;
+        }
+    }
+
+    void SyncOut() {
+        for (auto& ep : entries) {
+            Entry& e = *ep;
+            if (e.build.kind != Kind::Body || e.build.kinematic || !e.live()) continue;
+            Vec3 p;
+            Quat q;
+            ObjectPose(e, p, q);
+            e.object->transform().SetPositionAndRotation(p, q);
+            // What the transform reads back is what counts as "unchanged" at the next step.
+            e.position = e.object->transform().position();
+            e.rotation = e.object->transform().rotation();
+            if (Rigidbody* rb = e.rigidbody()) {
+                rb->velocity = e.velocity = Ours(e.body->getLinearVelocity());
+                rb->angularVelocity = e.angularVelocity = Ours(e.body->getAngularVelocity());
+            }
+        }
+    }
+
+    void CollectContacts() {
+        std::vector<Touch> now;
+        std::vector<Pair> begun;
+        auto wasTouching = [&](const Pair& p) {
+            auto it = std::lower_bound(touching.begin(), touching.end(), p,
+                                       [](const Touch& t, const Pair& q) { return t.pair < q; });
+            return it != touching.end() && it->pair == p;
+        };
+        const int n = dispatcher.getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+            const int points = m->getNumContacts();
+            if (points == 0) continue;
+            auto* a = static_cast<Entry*>(m->getBody0()->getUserPointer());
+            auto* b = static_cast<Entry*>(m->getBody1()->getUserPointer());
+            if (!a || !b || a->build.kind == Kind::Terrain || b->build.kind == Kind::Terrain) continue;
+            const Pair p{std::min(a->id, b->id), std::max(a->id, b->id)};
+            btScalar deepest = BT_LARGE_FLOAT;
+            for (int k = 0; k < points; ++k) deepest = std::min(deepest, m->getContactPoint(k).getDistance());
+            const bool was = wasTouching(p);
+            if (was || deepest < -kBeginDepth) now.push_back({p, steps});
+            if (!was && deepest < -kBeginDepth) begun.push_back(p);
+        }
+        // Pairs out of touch for a moment only are still together.
+        for (const Touch& t : touching)
+            if (steps - t.lastStep < kApartSteps) now.push_back(t);
+        std::sort(now.begin(), now.end(), [](const Touch& x, const Touch& y) {
+            return x.pair != y.pair ? x.pair < y.pair : x.lastStep > y.lastStep;
+        });
+        now.erase(std::unique(now.begin(), now.end(), [](const Touch& x, const Touch& y) { return x.pair == y.pair; }),
+                  now.end());
+        touching = std::move(now);
+        std::sort(begun.begin(), begun.end());
+        begun.erase(std::unique(begun.begin(), begun.end()), begun.end());
+        for (const Pair& p : begun) {
+            Entry* a = ById(p.a);
+            Entry* b = ById(p.b);
+            if (!a || !b || !a->live() || !b->live()) continue;
+            // The body first: it is the side that ran into the other.
+            if (a->build.kind != Kind::Body && b->build.kind == Kind::Body) std::swap(a, b);
+            engine.QueueTriggerEnter(*a->object, *b->object);
+        }
+    }
+
+    Entry* ById(std::uint64_t id) {
+        for (auto& e : entries)
+            if (e->id == id) return e.get();
+        return nullptr;
+    }
+
+    // ---- queries ----
+
+    bool Raycast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore) const {
+        const Vec3 dir = Normalized(direction);
+        if (maxDistance <= 0 || Length(dir) == 0) return false;
+        struct Solid : btCollisionWorld::ClosestRayResultCallback {
+            const GameObject* ignore;
+            Solid(const btVector3& a, const btVector3& b, const GameObject* skip)
+                : ClosestRayResultCallback(a, b), ignore(skip) {}
+            bool needsCollision(btBroadphaseProxy* proxy) const override {
+                if (!ClosestRayResultCallback::needsCollision(proxy)) return false;
+                auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+                if (obj->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) return false;
+                auto* e = static_cast<const Entry*>(obj->getUserPointer());
+                return !(e && ignore && e->object == ignore);
+            }
+        };
+        const btVector3 a = Bt(from), b = Bt(from + dir * maxDistance);
+        Solid cb(a, b, ignore);
+        world.rayTest(a, b, cb);
+        if (!cb.hasHit()) return false;
+        const auto* e = static_cast<const Entry*>(cb.m_collisionObject->getUserPointer());
+        hit.point = Ours(cb.m_hitPointWorld);
+        hit.normal = Normalized(Ours(cb.m_hitNormalWorld));
+        hit.distance = cb.m_closestHitFraction * maxDistance;
+        hit.object = e ? e->object : nullptr;
+        hit.grip = 1;
+        if (e && e->build.kind == Kind::Terrain) {
+            hit.grip = e->grid.GripAt(hit.point.x, hit.point.z);
+            // The grid's own slope there rather than the triangle's: no step in the normal
+            // where the ray crosses a triangle edge.
+            const float h = e->grid.cellSize * 0.5f;
+            const float dx = e->grid.HeightAt(hit.point.x + h, hit.point.z) - e->grid.HeightAt(hit.point.x - h, hit.point.z);
+            const float dz = e->grid.HeightAt(hit.point.x, hit.point.z + h) - e->grid.HeightAt(hit.point.x, hit.point.z - h);
+            const Vec3 smooth = Normalized({-dx / (2 * h), 1, -dz / (2 * h)});
+            if (Length(smooth) > 0) hit.normal = smooth;
+        }
+        return true;
+    }
+};
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {}
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::Refresh(GameObject& object, const Component* leaving) { impl_->Refresh(object, leaving); }
+void PhysicsWorld::Step(double deltaTime) { impl_->Step(deltaTime); }
+bool PhysicsWorld::Raycast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore) const {
+    return impl_->Raycast(from, direction, maxDistance, hit, ignore);
+}
+std::uint64_t PhysicsWorld::steps() const { return impl_->steps; }
+std::size_t PhysicsWorld::objectCount() const { return impl_->entries.size(); }
+
+// ---- components ----
+
+namespace {
+void RefreshOf(Component& c, const Component* leaving) {
+    if (c.destroyed() && !leaving) return;
+    if (Engine* e = Engine::TryCurrent(); e && &c.gameObject().engine() == e) e->physics().Refresh(c.gameObject(), leaving);
+}
+}  // namespace
+
+void Rigidbody::AddForce(Vec3 force) { force_ = force_ + force; }
+void Rigidbody::AddForceAtPosition(Vec3 force, Vec3 worldPoint) { pointForces_.push_back({force, worldPoint}); }
+void Rigidbody::AddTorque(Vec3 torque) { torque_ = torque_ + torque; }
+Vec3 Rigidbody::GetPointVelocity(Vec3 worldPoint) const {
+    const Vec3 com = transform().position() + transform().rotation().Rotate(centerOfMass);
+    return velocity + Cross(angularVelocity, worldPoint - com);
+}
+void Rigidbody::OnEnable() { RefreshOf(*this, nullptr); }
+void Rigidbody::OnDisable() { RefreshOf(*this, this); }
+void Rigidbody::OnDestroy() { RefreshOf(*this, this); }
+
+void Collider::OnEnable() { RefreshOf(*this, nullptr); }
+void Collider::OnDisable() { RefreshOf(*this, this); }
+void Collider::OnDestroy() { RefreshOf(*this, this); }
+
+void Terrain::SetGrid(HeightGrid grid) {
+    if (!grid.empty() && grid.grip.size() != grid.heights.size()) grid.grip.clear();
+    if (!grid.empty() && !(grid.cellSize > 0)) {
+        LogError("Terrain on '" + gameObject().name() + "': the grid's cell size must be positive");
+        return;
+    }
+    grid_ = std::move(grid);
+    ++version_;
+    if (isActiveAndEnabled()) RefreshOf(*this, nullptr);
+}
+void Terrain::OnEnable() { RefreshOf(*this, nullptr); }
+void Terrain::OnDisable() { RefreshOf(*this, this); }
+void Terrain::OnDestroy() { RefreshOf(*this, this); }
+
+bool Physics::Raycast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore) {
+    Engine* e = Engine::TryCurrent();
+    return e && e->physics().Raycast(from, direction, maxDistance, hit, ignore);
+}
+
+}  // namespace engine
