@@ -16,6 +16,7 @@
 #include "services/messaging/SimMessaging.h"
 #include "services/remoteconfig/SimRemoteConfig.h"
 #include "vehicle/DriveInput.h"
+#include "vehicle/VehicleController.h"
 #if __has_include("game/Scripts/Managers/GameManager.h")
 #include "engine/PlayerPrefs.h"
 #include "game/Level/LevelGround.h"
@@ -121,6 +122,14 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
     // Progress that is there but cannot be read must not be played over with a new start.
     if (engine_->store().mode() == engine::Store::Mode::Refused)
         failure_ = "the store " + engine_->store().path().string() + " cannot be opened; the game does not start";
+    // Every delivered contact that involves the player vehicle, from the physics world or
+    // injected by a scenario, is a `contact` record naming the other side.
+    engine_->SetContactObserver([this](engine::GameObject& a, engine::GameObject& b) {
+        engine::GameObject* player = PlayerVehicle();
+        if (!player || (&a != player && &b != player)) return;
+        engine::GameObject& other = &a == player ? b : a;
+        engine::trace::Emit("contact", {{"with", other.tag()}, {"name", other.name()}});
+    });
 
     auto& dispatcher = engine_->dispatcher();
     auto realtime = [e = engine_.get()] { return e->realtimeSinceStartup(); };
@@ -271,6 +280,20 @@ std::string Session::Finish(const std::string& tag) {
     return "there is no finish trigger in this scene";
 }
 
+void Session::Drive(float throttle, float steer, float brake) { vehicle::PlayerInput::Set({throttle, steer, brake}); }
+
+std::string Session::Place(float x, float z, float yawDegrees) {
+#ifdef DUSTLINE_HAS_LEVEL
+    if (GameManager* gm = GameManager::Instance.get())
+        if (vehicle::VehicleController* car = gm->currentCarScript.get()) {
+            car->PlaceAt(x, z, yawDegrees);
+            return {};
+        }
+#endif
+    (void)x, (void)z, (void)yawDegrees;
+    return "'place' needs the level scene with its player vehicle";
+}
+
 void Session::Back() { engine_->QueueKeyDown(engine::Key::Escape); }
 void Session::PushToken(const std::string& token) { messaging_->RaiseToken(token); }
 void Session::PushMessage(const std::string& sender) { messaging_->RaiseMessage(sender); }
@@ -301,6 +324,11 @@ nlohmann::ordered_json Session::State() const {
         state["vehicle"] = {{"name", v->name()},
                             {"position", {Round4(p.x), Round4(p.y), Round4(p.z)}},
                             {"rotation", {Round4(r.x), Round4(r.y), Round4(r.z), Round4(r.w)}}};
+        if (const auto* car = v->GetComponent<vehicle::VehicleController>()) {
+            state["vehicle"]["speed"] = Round4(car->telemetry().forwardSpeed);
+            state["vehicle"]["heading"] = Round4(car->heading());
+            state["vehicle"]["wheels"] = car->telemetry().wheelsTouching;
+        }
     }
 #ifdef DUSTLINE_HAS_LEVEL
     if (const GameManager* gm = GameManager::Instance.get())

@@ -69,6 +69,10 @@ public:
     std::string PressMode(const std::string& name);
     std::string Hit(const std::string& tag);
     std::string Finish(const std::string& tag);
+    // The player's driving inputs from the next frame on (values already in range).
+    void Drive(float throttle, float steer, float brake);
+    // Puts the player vehicle at rest at ground position (x, z), heading yaw degrees.
+    std::string Place(float x, float z, float yawDegrees);
     void Back();
     void PushToken(const std::string& token);
     void PushMessage(const std::string& sender);

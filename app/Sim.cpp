@@ -262,6 +262,19 @@ private:
             const std::string tag = args == 1 ? line.words[1] : (c == "hit" ? "Obstacle" : "Player");
             std::string err = c == "hit" ? Running(line).Hit(tag) : Running(line).Finish(tag);
             if (!err.empty()) Fail(line, err);
+        } else if (c == "drive") {
+            want(2, 3);
+            const float throttle = Number(line, line.words[1], "THROTTLE", -1, 1);
+            const float steer = Number(line, line.words[2], "STEER", -1, 1);
+            const float brake = args == 3 ? Number(line, line.words[3], "BRAKE", 0, 1) : 0.0f;
+            Running(line).Drive(throttle, steer, brake);
+        } else if (c == "place") {
+            want(3, 3);
+            const float x = Number(line, line.words[1], "X", -1e6, 1e6);
+            const float z = Number(line, line.words[2], "Z", -1e6, 1e6);
+            const float yaw = Number(line, line.words[3], "YAW", -1e6, 1e6);
+            std::string err = Running(line).Place(x, z, yaw);
+            if (!err.empty()) Fail(line, err);
         } else if (c == "push-token" || c == "push-message") {
             if (c == "push-token") Running(line).PushToken(line.rest);
             else Running(line).PushMessage(line.rest);
@@ -291,6 +304,25 @@ private:
         if (max == 0) return "no argument";
         if (min == max) return min == 1 ? "one argument" : std::to_string(min) + " arguments";
         return std::to_string(min) + " to " + std::to_string(max) + " arguments";
+    }
+
+    // A number in [lo, hi], or a script error naming the argument.
+    static float Number(const Line& line, const std::string& word, const char* name, double lo, double hi) {
+        double v = 0;
+        auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+        if (ec != std::errc() || p != word.data() + word.size() || !std::isfinite(v))
+            Fail(line, std::string(name) + " '" + word + "' is not a number");
+        if (v < lo || v > hi)
+            Fail(line, std::string(name) + " " + word + " is out of its range " + Fixed3Range(lo, hi));
+        return static_cast<float>(v);
+    }
+    static std::string Fixed3Range(double lo, double hi) {
+        auto text = [](double v) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", v);
+            return std::string(buf);
+        };
+        return text(lo) + ".." + text(hi);
     }
 
     static int Choice(const Line& line, const std::string& word, std::initializer_list<const char*> options) {
