@@ -10,8 +10,8 @@
 //
 // The world steps at a fixed 120 Hz in the frame's physics phase (two steps per 60 Hz
 // frame, never a variable step). Before each step, components on a body's object get
-// FixedUpdate and the body's wheels push; after it, bodies write their transform and
-// velocity back. A transform (or velocity) that game code changed since the last step moves
+// FixedUpdate, then what game code changed is taken in and the body's wheels push; after
+// it, bodies write their transform and velocity back. A transform (or velocity) that game code changed since the last step moves
 // the body there: that is how a body is placed or teleported.
 //
 // Contacts: when a body begins to touch another collider (trigger or solid; two static

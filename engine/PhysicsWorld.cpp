@@ -7,9 +7,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
-#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
-#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
@@ -44,14 +42,31 @@ bool Near(Quat a, Quat b, float tol) {
            std::fabs(a.w - b.w) <= tol;
 }
 
-// Smooths the normals of contacts on the terrain's triangle edges, so a chassis sliding over
-// the ground does not bump at every edge.
-bool AdjustTerrainContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int partId0, int index0,
-                          const btCollisionObjectWrapper* w1, int partId1, int index1) {
-    if (w0->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(cp, w0, w1, partId0, index0);
-    else if (w1->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(cp, w1, w0, partId1, index1);
+// The terrain's own smooth slope at (x, z): its normal from the grid's bilinear surface,
+// the same on both sides of a triangle edge.
+Vec3 SmoothNormal(const HeightGrid& g, float x, float z) {
+    const float h = g.cellSize * 0.5f;
+    const float dx = g.HeightAt(x + h, z) - g.HeightAt(x - h, z);
+    const float dz = g.HeightAt(x, z + h) - g.HeightAt(x, z - h);
+    return Normalized({-dx / (2 * h), 1, -dz / (2 * h)});
+}
+
+const HeightGrid* TerrainGrid(const btCollisionObject* o);
+
+// Internal-edge smoothing: a contact on the terrain takes the grid's smooth normal instead
+// of its triangle's, so a chassis sliding over the ground does not catch on the edges.
+// (Worked out from the grid when the contact is made; nothing to precompute per terrain.)
+bool SmoothTerrainContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                          const btCollisionObjectWrapper* w1, int, int) {
+    const HeightGrid* g0 = TerrainGrid(w0->getCollisionObject());
+    const HeightGrid* g1 = TerrainGrid(w1->getCollisionObject());
+    if (!g0 && !g1) return true;
+    // The normal points from B towards A.
+    const btVector3 at = g1 ? cp.m_positionWorldOnB : cp.m_positionWorldOnA;
+    const Vec3 n = SmoothNormal(g1 ? *g1 : *g0, at.x(), at.z());
+    if (Length(n) == 0) return true;
+    cp.m_normalWorldOnB = g1 ? Bt(n) : -Bt(n);
+    cp.m_positionWorldOnA = cp.m_positionWorldOnB + cp.m_normalWorldOnB * cp.m_distance1;
     return true;
 }
 
@@ -84,7 +99,6 @@ struct PhysicsWorld::Impl {
         std::unique_ptr<btRigidBody> body;
         // Terrain.
         HeightGrid grid;
-        std::unique_ptr<btTriangleInfoMap> edges;
         // What the world last wrote to (or read from) the object.
         Vec3 position;
         Quat rotation;
@@ -99,7 +113,7 @@ struct PhysicsWorld::Impl {
           world(&dispatcher, &broadphase, &solver, &configuration) {
         world.setGravity({0, -Physics::kGravity, 0});
         world.getDispatchInfo().m_deterministicOverlappingPairs = true;
-        gContactAddedCallback = AdjustTerrainContact;
+        gContactAddedCallback = SmoothTerrainContact;
     }
 
     ~Impl() {
@@ -210,7 +224,6 @@ struct PhysicsWorld::Impl {
         e.body.reset();
         e.compound.reset();
         e.child.reset();
-        e.edges.reset();
         e.build = want;
         if (want.kind == Kind::Terrain) BuildTerrain(e);
         else BuildCollider(e);
@@ -284,8 +297,6 @@ struct PhysicsWorld::Impl {
         const float minH = *lo, maxH = std::max(*hi, *lo + 0.01f);
         auto shape = std::make_unique<btHeightfieldTerrainShape>(g.columns, g.rows, g.heights.data(), minH, maxH, 1, false);
         shape->setLocalScaling({g.cellSize, 1, g.cellSize});
-        e.edges = std::make_unique<btTriangleInfoMap>();
-        btGenerateInternalEdgeInfo(shape.get(), e.edges.get());
         e.child = std::move(shape);
 
         btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, e.child.get());
@@ -333,10 +344,11 @@ struct PhysicsWorld::Impl {
     }
 
     void FixedStep(float dt) {
-        // 1. what game code changed since the last step: fields, transforms, velocities
-        SyncIn();
-        // 2. the bodies' own code (a vehicle reads its inputs and sets its wheels)
+        // 1. the bodies' own code (a vehicle reads its inputs and sets its wheels)
         RunFixedUpdates();
+        // 2. what game code changed since the last step (there or in the frame): fields,
+        //    transforms, velocities
+        SyncIn();
         // 3. wheels and the forces asked for
         for (auto& e : entries)
             if (e->build.kind == Kind::Body && !e->build.kinematic && e->live()) PushBody(*e, dt);
@@ -582,15 +594,19 @@ struct PhysicsWorld::Impl {
             hit.grip = e->grid.GripAt(hit.point.x, hit.point.z);
             // The grid's own slope there rather than the triangle's: no step in the normal
             // where the ray crosses a triangle edge.
-            const float h = e->grid.cellSize * 0.5f;
-            const float dx = e->grid.HeightAt(hit.point.x + h, hit.point.z) - e->grid.HeightAt(hit.point.x - h, hit.point.z);
-            const float dz = e->grid.HeightAt(hit.point.x, hit.point.z + h) - e->grid.HeightAt(hit.point.x, hit.point.z - h);
-            const Vec3 smooth = Normalized({-dx / (2 * h), 1, -dz / (2 * h)});
+            const Vec3 smooth = SmoothNormal(e->grid, hit.point.x, hit.point.z);
             if (Length(smooth) > 0) hit.normal = smooth;
         }
         return true;
     }
 };
+
+namespace {
+const HeightGrid* TerrainGrid(const btCollisionObject* o) {
+    const auto* e = static_cast<const PhysicsWorld::Impl::Entry*>(o->getUserPointer());
+    return e && e->build.kind == PhysicsWorld::Impl::Kind::Terrain ? &e->grid : nullptr;
+}
+}  // namespace
 
 PhysicsWorld::PhysicsWorld(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {}
 PhysicsWorld::~PhysicsWorld() = default;

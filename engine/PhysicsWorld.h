@@ -31,8 +31,9 @@ public:
     std::uint64_t steps() const;       // fixed steps taken so far
     std::size_t objectCount() const;   // colliders, bodies and terrains in the world
 
+    struct Impl;  // in PhysicsWorld.cpp
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -27,6 +27,8 @@ constexpr float kRollingResistance = 0.015f;  // of the weight
 constexpr float kEngineBraking = 0.08f;       // of the weight, with the throttle released
 constexpr float kDownforce = 1.2f;            // N per (m/s)^2 per tonne, all wheels down
 constexpr float kFallLimit = -200.0f;         // below this the vehicle has left the world
+constexpr float kLostAfter = 1.0f;            // s in the air with no ground below: off the world
+constexpr float kLostDepth = 300.0f;          // m looked down for ground
 constexpr int kGears = 5;
 constexpr float kIdleRpm = 900, kTopRpm = 6200;
 
@@ -191,7 +193,12 @@ void VehicleController::WatchForRecovery(const engine::Rigidbody& rb, float thro
     const float speed = engine::Length(rb.velocity);
     const bool upsideDown = up.y < 0.5f && speed < 2.0f;       // rolled past 60 degrees
     const bool stuck = std::fabs(throttle) > 0.5f && speed < 0.3f;
-    if (transform().position().y < kFallLimit) {
+    // Off the edge of the world: nothing below to land on (looked for only in the air).
+    engine::RaycastHit below;
+    const bool lost = transform().position().y < kFallLimit ||
+                      (airTime_ > kLostAfter && !engine::Physics::Raycast(transform().position(), {0, -1, 0},
+                                                                          kLostDepth, below, &gameObject()));
+    if (lost) {
         Recover();
         return;
     }

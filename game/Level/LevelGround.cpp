@@ -10,8 +10,6 @@
 
 namespace {
 
-float Dot(engine::Vec3 a, engine::Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 std::vector<engine::GameObject*> ObstaclesOf(engine::GameObject& root) {
     std::vector<engine::GameObject*> out;
     for (auto& child : root.children())

@@ -181,7 +181,7 @@ TEST_P(AuthoredLevel, LiesOnADrivableTrackWithRoomBesideEveryObstacle) {
     EXPECT_NEAR(start.y, g.grid.HeightAt(start.x, start.z), 1e-3f);
     EXPECT_NEAR(end.y, g.grid.HeightAt(end.x, end.z), 1e-3f);
     const engine::Vec3 car = level.manager().currentCar->transform().position();
-    EXPECT_NEAR(car.y, start.y + 0.5f, 1e-3f);
+    EXPECT_NEAR(car.y, start.y + 0.5f, 5e-3f);  // spawned there; one frame of falling since
     const engine::Vec3 finish = level.manager().levelEndTrigger->transform().position();
     EXPECT_NEAR(finish.y, end.y, 1e-3f);
 
