@@ -551,16 +551,9 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
                       static_cast<int>(scaled.tfinger.y * static_cast<float>(dh)));
         }
         const vehicle::DriveInput input = controls.Input(kind, dw, dh, shown);
-        vehicle::PlayerInput::Set(input);
-        DriveKeys drive;
-        drive.accelerate = input.throttle > 0.1f;
-        drive.brake = input.brake > 0.1f || input.throttle < -0.1f;
-        drive.left = input.steer < -0.1f;
-        drive.right = input.steer > 0.1f;
-        Drive(engine, drive, engine.deltaTime());
+        vehicle::PlayerInput::Set(input);  // the vehicle reads it every physics step
 
         engine.Step();
-        KeepOnGround(engine);
         sound.Frame(engine);
         if (session.quitRequested()) running = false;
 
