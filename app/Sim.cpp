@@ -213,11 +213,30 @@ private:
             world_.services.adsInitializes = Choice(line, line.words[1], {"ok", "never"}) == 0;
         } else if (c == "ads-fill") {
             want(2, 2);
-            Choice(line, line.words[1], {"inter1", "inter2", "rewarded", "appopen", "banner", "mrec"});
-            world_.services.fill[line.words[1]] = Choice(line, line.words[2], {"on", "off"}) == 0;
+            const std::string& unit = Unit(line, line.words[1]);
+            world_.services.fill[unit] = Choice(line, line.words[2], {"on", "off"}) == 0;
+            world_.services.failLoads.erase(unit);
         } else if (c == "ads-reward") {
             want(1, 1);
-            world_.services.adsReward = Choice(line, line.words[1], {"on", "off"}) == 0;
+            using Timing = services::sim::SimWorld::RewardTiming;
+            const int choice = Choice(line, line.words[1], {"on", "off", "twice", "after-close", "early"});
+            constexpr Timing timings[] = {Timing::Normal, Timing::Normal, Timing::Twice, Timing::AfterClose,
+                                          Timing::Early};
+            world_.services.adsReward = choice != 1;
+            world_.services.rewardTiming = timings[choice];
+        } else if (c == "ads-fail") {
+            want(1, 1);
+            world_.services.failLoads.insert(Unit(line, line.words[1]));
+        } else if (c == "ads-show") {
+            want(2, 2);
+            const std::string& unit = Unit(line, line.words[1]);
+            if (Choice(line, line.words[2], {"normal", "silent"}) == 1) world_.services.silentShows.insert(unit);
+            else world_.services.silentShows.erase(unit);
+        } else if (c == "ads-thread") {
+            want(1, 1);
+            using Thread = services::sim::SimWorld::CallbackThread;
+            world_.services.callbackThread =
+                Choice(line, line.words[1], {"main", "background"}) == 0 ? Thread::Main : Thread::Background;
         } else if (c == "launch") {
             want(0, 0);
             if (session_) Fail(line, "the game is already running (use relaunch)");
@@ -333,6 +352,11 @@ private:
             list += (i++ ? "|" : "") + std::string(o);
         }
         Fail(line, "'" + word + "' is not one of " + list);
+    }
+
+    static const std::string& Unit(const Line& line, const std::string& word) {
+        Choice(line, word, {"inter1", "inter2", "rewarded", "appopen", "banner", "mrec"});
+        return word;
     }
 
     Session& Running(const Line& line) {

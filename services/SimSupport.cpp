@@ -8,8 +8,53 @@
 
 namespace services::sim {
 
-Courier::Courier(engine::Dispatcher& dispatcher, std::function<double()> realtime)
-    : dispatcher_(dispatcher), realtime_(std::move(realtime)) {}
+namespace {
+// The SDK thread the current thread is, if any.
+thread_local const SdkThread* currentSdkThread = nullptr;
+}  // namespace
+
+SdkThread::~SdkThread() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SdkThread::Run(const std::function<void()>& callback) {
+    if (IsCurrent()) {
+        callback();
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    job_ = &callback;
+    done_ = false;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return done_; });
+    job_ = nullptr;
+}
+
+bool SdkThread::IsCurrent() const { return currentSdkThread == this; }
+
+void SdkThread::Loop() {
+    currentSdkThread = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || (job_ && !done_); });
+        if (stop_) return;
+        const std::function<void()>* job = job_;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        done_ = true;
+        changed_.notify_all();
+    }
+}
+
+Courier::Courier(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld* world)
+    : dispatcher_(dispatcher), realtime_(std::move(realtime)), world_(world) {}
 
 void Courier::Next(std::function<void()> task) { dispatcher_.Post(Guarded(std::move(task))); }
 
@@ -17,9 +62,32 @@ void Courier::After(double seconds, std::function<void()> task) {
     dispatcher_.PostAt(realtime_() + seconds, Guarded(std::move(task)));
 }
 
-std::function<void()> Courier::Guarded(std::function<void()> task) const {
-    return [alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-        if (!alive.expired()) task();
+void Courier::Now(const std::function<void()>& task) {
+    if (Background()) thread_.Run(task);
+    else task();
+}
+
+void Courier::ToGame(std::function<void()> deliver) {
+    if (!thread_.IsCurrent()) {
+        deliver();
+        return;
+    }
+    // The back end's marshalling: the game hears the callback on its own thread.
+    dispatcher_.Post([alive = std::weak_ptr<int>(alive_), deliver = std::move(deliver)] {
+        if (!alive.expired()) deliver();
+    });
+}
+
+bool Courier::Background() const {
+    return world_ && world_->callbackThread == SimWorld::CallbackThread::Background;
+}
+
+// The thread is chosen when the callback is scheduled: a switch governs the requests after it.
+std::function<void()> Courier::Guarded(std::function<void()> task) {
+    return [this, alive = std::weak_ptr<int>(alive_), background = Background(), task = std::move(task)] {
+        if (alive.expired()) return;
+        if (background) thread_.Run(task);
+        else task();
     };
 }
 
@@ -27,7 +95,7 @@ void CompleteDependencyCheck(Courier& courier, Outcome outcome, std::function<vo
     if (outcome == Outcome::Never || !done) return;
     const DependencyStatus status =
         outcome == Outcome::Ok ? DependencyStatus::Available : DependencyStatus::UnavailableOther;
-    courier.Next([done = std::move(done), status] { done(status); });
+    courier.Next([&courier, done = std::move(done), status] { courier.ToGame([done, status] { done(status); }); });
 }
 
 void AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& record) {

@@ -1,10 +1,13 @@
 #pragma once
-// What the simulated back ends share: delivery of their callbacks through the main-thread
-// dispatcher, the dependency check, and the JSON-lines record files they keep in the
+// What the simulated back ends share: delivery of their callbacks (on the main thread, or
+// on an SDK thread of their own and then handed to the main thread), the dependency check, and the JSON-lines record files they keep in the
 // data directory.
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -14,22 +17,60 @@
 
 namespace services::sim {
 
-// Posts a back end's deliveries to the dispatcher. A delivery still queued when its back
-// end is gone is dropped rather than run against a destroyed object.
+// A thread of an SDK's own, on which it raises its callbacks. The thread that hands it a
+// callback waits until the callback has returned, so a run stays reproducible however the
+// threads are scheduled. Started on first use.
+class SdkThread {
+public:
+    SdkThread() = default;
+    ~SdkThread();
+    SdkThread(const SdkThread&) = delete;
+    SdkThread& operator=(const SdkThread&) = delete;
+
+    // Runs `callback` on the SDK's thread and returns once it has returned (at once, in
+    // place, when called on that thread).
+    void Run(const std::function<void()>& callback);
+    bool IsCurrent() const;
+
+private:
+    void Loop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Delivers a back end's callbacks. A callback is raised on the main thread at a pump of the
+// dispatcher or, while the world asks for it, on the SDK's own thread; whatever of it
+// reaches the game goes through ToGame, which hands it to the main thread. A delivery
+// still queued when its back end is gone is dropped rather than run against a destroyed
+// object.
 class Courier {
 public:
-    Courier(engine::Dispatcher& dispatcher, std::function<double()> realtime);
+    // `world` chooses the callbacks' thread; without one they are raised on the main thread.
+    Courier(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld* world = nullptr);
 
     // At the next pump.
     void Next(std::function<void()> task);
     // At the first pump at least `seconds` of real time from now.
     void After(double seconds, std::function<void()> task);
+    // From inside the request being made, before it returns.
+    void Now(const std::function<void()>& task);
+    // From inside a callback: what reaches the game. On the main thread it runs at once;
+    // on the SDK's thread it is posted to the main thread, for the next pump.
+    void ToGame(std::function<void()> deliver);
 
 private:
-    std::function<void()> Guarded(std::function<void()> task) const;
+    bool Background() const;
+    std::function<void()> Guarded(std::function<void()> task);
 
     engine::Dispatcher& dispatcher_;
     std::function<double()> realtime_;
+    const SimWorld* world_;
+    SdkThread thread_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

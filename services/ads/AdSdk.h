@@ -2,7 +2,7 @@
 // The ad mediation SDK as the game sees it: initialisation, full-screen formats
 // (interstitial, rewarded, app-open: load / ready / show), view formats (banner, MREC:
 // create / show / hide / move / destroy) and the callbacks it raises. Callbacks reach the
-// game on the main thread, at the start of a frame.
+// game on the main thread, at the start of a frame, whatever thread the SDK raised them on.
 #include <string>
 #include <vector>
 
@@ -39,6 +39,12 @@ struct SdkConfiguration {
 struct AdInfo {
     std::string adUnitIdentifier, adFormat, networkName, placement;
     double revenue = 0;
+};
+
+// Why a load failed.
+struct ErrorInfo {
+    int code = 0;
+    std::string message;
 };
 
 struct Reward {
@@ -109,6 +115,11 @@ public:
     engine::Event<std::string, AdInfo> OnBannerRevenuePaidEvent;
     engine::Event<std::string, AdInfo> OnMRecRevenuePaidEvent;
     engine::Event<std::string, AdInfo> OnAppOpenRevenuePaidEvent;
+    engine::Event<std::string, ErrorInfo> OnInterstitialLoadFailedEvent;
+    engine::Event<std::string, ErrorInfo> OnRewardedAdLoadFailedEvent;
+    engine::Event<std::string, ErrorInfo> OnAppOpenAdLoadFailedEvent;
+    engine::Event<std::string, ErrorInfo> OnBannerAdLoadFailedEvent;
+    engine::Event<std::string, ErrorInfo> OnMRecAdLoadFailedEvent;
 };
 
 }  // namespace services::ads

@@ -13,11 +13,13 @@ constexpr double kInitializeSeconds = 0.5;
 constexpr double kLoadSeconds = 0.5;
 constexpr double kRewardSeconds = 0.9;
 constexpr double kCloseSeconds = 1.0;
+constexpr double kSecondRewardSeconds = 0.95;  // the second report of a reward reported twice
+constexpr double kLateRewardSeconds = 0.1;     // a reward reported after the close
 constexpr double kImpressionRevenue = 0.0012;
 }  // namespace
 
 SimAdSdk::SimAdSdk(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld& world)
-    : world_(world), courier_(dispatcher, std::move(realtime)) {}
+    : world_(world), courier_(dispatcher, std::move(realtime), &world) {}
 
 void SimAdSdk::SetUnitRole(const std::string& adUnitId, const std::string& role) { roles_[adUnitId] = role; }
 
@@ -47,7 +49,7 @@ void SimAdSdk::InitializeSdk(const std::vector<std::string>& adUnitIds) {
     courier_.After(kInitializeSeconds, [this] {
         initializing_ = false;
         initialized_ = true;
-        OnSdkInitializedEvent.Raise(Configuration());
+        courier_.ToGame([this] { OnSdkInitializedEvent.Raise(Configuration()); });
     });
 }
 
@@ -96,9 +98,12 @@ void SimAdSdk::Load(Format format, const std::string& adUnitId) {
     if (unit.load != LoadState::Idle) return;  // already loading or ready: keep that ad
     if (!Fills(adUnitId)) return;                 // no fill: the unit stays not ready
     unit.load = LoadState::Loading;
-    courier_.After(kLoadSeconds, [this, format, adUnitId] {
+    const bool fails = FailsLoads(adUnitId);
+    courier_.After(kLoadSeconds, [this, format, adUnitId, fails] {
         FullScreenUnit& loaded = Units(format)[adUnitId];
-        if (loaded.load == LoadState::Loading) loaded.load = LoadState::Ready;
+        if (loaded.load != LoadState::Loading) return;
+        loaded.load = fails ? LoadState::Idle : LoadState::Ready;
+        if (fails) courier_.ToGame([this, format, adUnitId] { RaiseLoadFailed(format, adUnitId); });
     });
 }
 
@@ -115,21 +120,39 @@ void SimAdSdk::Show(Format format, const char* op, const std::string& adUnitId) 
         engine::LogWarning(std::string(op) + ": " + adUnitId + " is not ready");
         return;
     }
+    // A unit that shows silently stays ready and does nothing at all.
+    if (ShowsSilently(adUnitId)) return;
     FullScreenUnit& unit = Units(format)[adUnitId];
     unit.load = LoadState::Idle;
     unit.showing = true;
     PayImpression(format, adUnitId);
-    // Whether the player watches to the end is decided as the video starts.
-    if (format == Format::Rewarded && world_.adsReward) {
-        courier_.After(kRewardSeconds, [this, adUnitId] {
-            OnRewardedAdReceivedRewardEvent.Raise(adUnitId, ads::Reward{"reward", 1}, Info(Format::Rewarded, adUnitId));
-        });
-    }
+    // Whether, and when, the player is rewarded is decided as the video starts.
+    if (format == Format::Rewarded && world_.adsReward) ScheduleReward(adUnitId);
     courier_.After(kCloseSeconds, [this, format, adUnitId] {
         Units(format)[adUnitId].showing = false;
-        if (format == Format::Interstitial) OnInterstitialHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
-        if (format == Format::Rewarded) OnRewardedAdHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
+        courier_.ToGame([this, format, adUnitId] {
+            if (format == Format::Interstitial) OnInterstitialHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
+            if (format == Format::Rewarded) OnRewardedAdHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
+        });
     });
+}
+
+void SimAdSdk::ScheduleReward(const std::string& adUnitId) {
+    auto report = [this, adUnitId] {
+        courier_.ToGame([this, adUnitId] {
+            OnRewardedAdReceivedRewardEvent.Raise(adUnitId, ads::Reward{"reward", 1}, Info(Format::Rewarded, adUnitId));
+        });
+    };
+    using Timing = SimWorld::RewardTiming;
+    switch (world_.rewardTiming) {
+        case Timing::Normal: courier_.After(kRewardSeconds, report); break;
+        case Timing::Twice:
+            courier_.After(kRewardSeconds, report);
+            courier_.After(kSecondRewardSeconds, report);
+            break;
+        case Timing::AfterClose: courier_.After(kCloseSeconds + kLateRewardSeconds, report); break;
+        case Timing::Early: courier_.Now(report); break;
+    }
 }
 
 // --- Banners and MRECs ------------------------------------------------------------------
@@ -191,14 +214,19 @@ void SimAdSdk::CreateView(Format format, const std::string& adUnitId, ads::AdPos
     view.position = position;
     if (!Fills(adUnitId)) return;
     view.loading = true;
-    courier_.After(kLoadSeconds, [this, format, adUnitId, generation = view.generation] {
+    const bool fails = FailsLoads(adUnitId);
+    courier_.After(kLoadSeconds, [this, format, adUnitId, fails, generation = view.generation] {
         auto& current = Views(format);
         auto it = current.find(adUnitId);
         if (it == current.end() || it->second.generation != generation) return;  // destroyed meanwhile
         it->second.loading = false;
-        it->second.loaded = true;
+        it->second.loaded = !fails;
+        if (fails) {
+            courier_.ToGame([this, format, adUnitId] { RaiseLoadFailed(format, adUnitId); });
+            return;
+        }
         // A view shown while it loaded makes its impression now.
-        if (it->second.shown) RaisePaid(format, adUnitId);
+        if (it->second.shown) courier_.ToGame([this, format, adUnitId] { RaisePaid(format, adUnitId); });
     });
 }
 
@@ -225,7 +253,19 @@ ads::AdInfo SimAdSdk::Info(Format format, const std::string& adUnitId) {
 }
 
 void SimAdSdk::PayImpression(Format format, const std::string& adUnitId) {
-    courier_.Next([this, format, adUnitId] { RaisePaid(format, adUnitId); });
+    courier_.Next([this, format, adUnitId] { courier_.ToGame([this, format, adUnitId] { RaisePaid(format, adUnitId); }); });
+}
+
+void SimAdSdk::RaiseLoadFailed(Format format, const std::string& adUnitId) {
+    engine::LogWarning("Ad load failed: " + adUnitId + " (no fill)");
+    const ads::ErrorInfo error{204, "No fill"};
+    switch (format) {
+        case Format::Interstitial: OnInterstitialLoadFailedEvent.Raise(adUnitId, error); break;
+        case Format::Rewarded: OnRewardedAdLoadFailedEvent.Raise(adUnitId, error); break;
+        case Format::AppOpen: OnAppOpenAdLoadFailedEvent.Raise(adUnitId, error); break;
+        case Format::Banner: OnBannerAdLoadFailedEvent.Raise(adUnitId, error); break;
+        case Format::MRec: OnMRecAdLoadFailedEvent.Raise(adUnitId, error); break;
+    }
 }
 
 void SimAdSdk::RaisePaid(Format format, const std::string& adUnitId) {
@@ -253,6 +293,16 @@ void SimAdSdk::Remember(const std::string& adUnitId) {
 bool SimAdSdk::Fills(const std::string& adUnitId) const {
     auto it = roles_.find(adUnitId);
     return it == roles_.end() || world_.Fills(it->second);
+}
+
+bool SimAdSdk::FailsLoads(const std::string& adUnitId) const {
+    auto it = roles_.find(adUnitId);
+    return it != roles_.end() && world_.FailsLoads(it->second);
+}
+
+bool SimAdSdk::ShowsSilently(const std::string& adUnitId) const {
+    auto it = roles_.find(adUnitId);
+    return it != roles_.end() && world_.ShowsSilently(it->second);
 }
 
 std::string SimAdSdk::StateName(const std::string& adUnitId) const {

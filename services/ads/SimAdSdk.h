@@ -1,8 +1,11 @@
 #pragma once
 // The simulated ad mediation SDK. It behaves as the automation contract gives:
 // initialisation 0.5 s after it is asked (or never), loads that fill complete 0.5 s after
-// the request, a shown full-screen ad pays at the next pump and closes 1.0 s after the
-// show, a watched rewarded video rewards 0.9 s after it. Each request that reaches it is
+// the request (or fail then, for a unit whose loads fail), a shown full-screen ad pays at
+// the next pump and closes 1.0 s after the show, a watched rewarded video rewards 0.9 s
+// after it; and the hazards of real SDKs when the world asks for them: rewards twice,
+// after the close or from inside the show, units whose shows do nothing, callbacks raised
+// on a thread of its own (handed to the main thread before the game hears them). Each request that reaches it is
 // written as an `ad` trace record; the SDK key never is. It doubles as the mediation
 // debugger: ShowMediationDebugger logs every known unit's state.
 #include <functional>
@@ -104,6 +107,8 @@ private:
     void Trace(const char* op, const std::string* adUnitId = nullptr, const ads::AdPosition* position = nullptr);
     void Remember(const std::string& adUnitId);
     bool Fills(const std::string& adUnitId) const;
+    bool FailsLoads(const std::string& adUnitId) const;
+    bool ShowsSilently(const std::string& adUnitId) const;
     std::string StateName(const std::string& adUnitId) const;
 
     std::map<std::string, FullScreenUnit>& Units(Format format) { return fullScreen_[static_cast<int>(format)]; }
@@ -113,6 +118,7 @@ private:
     void Load(Format format, const std::string& adUnitId);
     bool IsReady(Format format, const std::string& adUnitId) const;
     void Show(Format format, const char* op, const std::string& adUnitId);
+    void ScheduleReward(const std::string& adUnitId);
 
     std::map<std::string, View>& Views(Format format) {
         return views_[static_cast<int>(format) - static_cast<int>(Format::Banner)];
@@ -126,6 +132,7 @@ private:
     // At the next pump.
     void PayImpression(Format format, const std::string& adUnitId);
     void RaisePaid(Format format, const std::string& adUnitId);
+    void RaiseLoadFailed(Format format, const std::string& adUnitId);
 
     const SimWorld& world_;
     Courier courier_;

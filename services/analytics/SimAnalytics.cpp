@@ -10,7 +10,7 @@ namespace services::sim {
 SimAnalytics::SimAnalytics(engine::Dispatcher& dispatcher, std::function<double()> realtime, const SimWorld& world,
                            std::filesystem::path dataDir)
     : world_(world),
-      courier_(dispatcher, std::move(realtime)),
+      courier_(dispatcher, std::move(realtime), &world),
       file_(dataDir.empty() ? std::filesystem::path{} : dataDir / "analytics.jsonl") {}
 
 void SimAnalytics::CheckAndFixDependenciesAsync(std::function<void(DependencyStatus)> done) {

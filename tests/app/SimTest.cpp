@@ -63,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"launch\nwait 1e9\n", 2, "seconds"},
                     ErrorCase{"launch\nwait 3600.5\n", 2, "seconds"},
                     ErrorCase{"launch\nframes 99999999999\n", 2, "frame count"},
-                    ErrorCase{"launch\nframes 216001\n", 2, "frame count"}));
+                    ErrorCase{"launch\nframes 216001\n", 2, "frame count"},
+                    ErrorCase{"ads-reward sometimes\n", 1, "on|off|twice|after-close|early"},
+                    ErrorCase{"ads-fail inter9\n", 1, "inter1"},
+                    ErrorCase{"ads-show rewarded loud\n", 1, "normal|silent"},
+                    ErrorCase{"ads-show rewarded\n", 1, "2 arguments"},
+                    ErrorCase{"ads-thread sideways\n", 1, "main|background"}));
 
 // What an error line echoes of the script is escaped: it is one line of printable text
 // whatever bytes the script holds.
@@ -102,6 +107,20 @@ TEST(Sim, SameScriptAndSeedGiveTheSameBytes) {
     EXPECT_EQ(ra.exitCode, 0) << ra.error;
     EXPECT_EQ(a.str(), b.str());
     EXPECT_GT(a.str().size(), 1000u);
+}
+
+// The SDKs' own threads and their hazards change nothing of that: the frame in which a
+// callback is due waits for it.
+TEST(Sim, RunsWithCallbacksOnTheSdksThreadsAreTheSameBytesEveryTime) {
+    const std::string script = "pref-int UserConsent 1\nads-thread background\nads-reward early\n"
+                               "ads-show inter2 silent\nads-fail appopen\nlaunch\nwait 12\n"
+                               "press SwitchToCarSelectionFromMainMenu\nwait 3\npress SwapModel 1\nwait 1\nbuttons\ndump\n";
+    std::ostringstream a, b;
+    auto ra = RunScript(script, 3, &a);
+    auto rb = RunScript(script, 3, &b);
+    EXPECT_EQ(ra.exitCode, 0) << ra.error;
+    EXPECT_EQ(a.str(), b.str());
+    EXPECT_NE(a.str().find("Ad load failed"), std::string::npos);
 }
 
 TEST(Sim, RecordsCarryTimeWithThreeDecimalsFrameAndKind) {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimHarness.h"
@@ -398,6 +400,96 @@ TEST_F(SimAdSdkTest, DeliveriesStillQueuedWhenTheSdkIsGoneAreDropped) {
     sdk->InitializeSdk();
     sdk.reset();
     h.RunTo(1);
+    EXPECT_EQ(h.dispatcher.Pending(), 0u);
+}
+
+// --- The hazards of real SDKs ------------------------------------------------------------
+
+using World = services::sim::SimWorld;
+
+struct HazardCase {
+    const char* name;
+    std::function<void(World&)> set;
+    Lines onMain;        // the rewarded unit loaded at 1.0 and shown at 2.0
+    Lines onBackground;  // the same with callbacks raised on the SDK's own thread
+};
+
+// Each hazard as the SDK raises it, on the main thread and on a thread of the SDK's own.
+// From the SDK's thread every callback reaches the caller on the main thread, one pump
+// after it was raised, whatever the hazard.
+TEST_F(SimAdSdkTest, EachHazardIsRaisedAsRealSdksDoAndAlwaysReachesTheMainThread) {
+    using Timing = World::RewardTiming;
+    const std::vector<HazardCase> cases = {
+        {"normal", [](World&) {}, {"2.05 paid u REWARDED", "2.90 reward u", "3.00 hidden u"},
+         {"2.10 paid u REWARDED", "2.95 reward u", "3.05 hidden u"}},
+        {"reward twice", [](World& w) { w.rewardTiming = Timing::Twice; },
+         {"2.05 paid u REWARDED", "2.90 reward u", "2.95 reward u", "3.00 hidden u"},
+         {"2.10 paid u REWARDED", "2.95 reward u", "3.00 reward u", "3.05 hidden u"}},
+        {"reward after the close", [](World& w) { w.rewardTiming = Timing::AfterClose; },
+         {"2.05 paid u REWARDED", "3.00 hidden u", "3.10 reward u"},
+         {"2.10 paid u REWARDED", "3.05 hidden u", "3.15 reward u"}},
+        {"reward from inside the show", [](World& w) { w.rewardTiming = Timing::Early; },
+         {"2.00 reward u", "2.05 paid u REWARDED", "3.00 hidden u"},
+         {"2.05 reward u", "2.10 paid u REWARDED", "3.05 hidden u"}},
+        {"silent show", [](World& w) { w.silentShows.insert("rewarded"); }, {}, {}},
+        {"failing loads", [](World& w) { w.failLoads.insert("rewarded"); }, {"1.50 load failed u"},
+         {"1.55 load failed u"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool background : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (background ? " on the SDK's thread" : " on the main thread"));
+            Rig rig;
+            int offMain = 0;
+            const auto main = std::this_thread::get_id();
+            rig.sdk.OnRewardedAdLoadFailedEvent.Subscribe([&](std::string unit, services::ads::ErrorInfo) {
+                rig.Note("load failed " + unit);
+            });
+            for (AdEvent event : {&AdSdk::OnRewardedAdRevenuePaidEvent, &AdSdk::OnRewardedAdHiddenEvent}) {
+                (rig.sdk.*event).Subscribe([&](std::string, AdInfo) { offMain += std::this_thread::get_id() != main; });
+            }
+            rig.sdk.OnRewardedAdReceivedRewardEvent.Subscribe(
+                [&](std::string, Reward, AdInfo) { offMain += std::this_thread::get_id() != main; });
+            rig.sdk.SetUnitRole("u", "rewarded");
+            if (background) rig.h.world.callbackThread = World::CallbackThread::Background;
+            c.set(rig.h.world);
+            rig.sdk.InitializeSdk();
+            rig.h.RunTo(1.0);
+            ASSERT_TRUE(rig.sdk.Initialized());
+            rig.timeline.clear();
+
+            rig.sdk.LoadRewardedAd("u");
+            rig.h.RunTo(2.0);
+            const bool ready = rig.sdk.IsRewardedAdReady("u");
+            rig.sdk.ShowRewardedAd("u");
+            rig.h.RunTo(4);
+            EXPECT_EQ(rig.timeline, background ? c.onBackground : c.onMain);
+            EXPECT_EQ(offMain, 0);
+            if (c.name == std::string("silent show")) {
+                EXPECT_TRUE(ready && rig.sdk.IsRewardedAdReady("u")) << "it reports ready, before the show and after";
+                EXPECT_TRUE(rig.sdk.FullScreenShowing().empty());
+            }
+            if (c.name == std::string("failing loads")) {
+                EXPECT_FALSE(ready);
+            }
+        }
+    }
+}
+
+// A callback raised on the SDK's thread for a back end that is gone before the main thread
+// hears it is dropped.
+TEST_F(SimAdSdkTest, AMarshalledCallbackOfAnSdkThatIsGoneIsDropped) {
+    Harness h;
+    h.world.callbackThread = World::CallbackThread::Background;
+    auto sdk = std::make_unique<SimAdSdk>(h.dispatcher, h.Clock(), h.world);
+    int initialised = 0;
+    sdk->OnSdkInitializedEvent.Subscribe([&](services::ads::SdkConfiguration) { ++initialised; });
+    sdk->InitializeSdk();
+    h.RunTo(0.5);  // raised on the SDK's thread, handed to the main thread for the next pump
+    EXPECT_TRUE(sdk->Initialized());
+    EXPECT_EQ(h.dispatcher.Pending(), 1u);
+    sdk.reset();
+    h.RunTo(1);
+    EXPECT_EQ(initialised, 0);
     EXPECT_EQ(h.dispatcher.Pending(), 0u);
 }
 
