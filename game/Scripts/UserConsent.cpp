@@ -42,6 +42,8 @@ void UserConsent::Start() {
 }
 
 void UserConsent::OnClickYes() {
+    if (answered_) return;
+    answered_ = true;
     engine::PlayerPrefs::SetInt(GlobalPrefs::UserConsent, 1);
     SetActive(TermsPanel, false);
     ShowLoading();
@@ -49,6 +51,8 @@ void UserConsent::OnClickYes() {
 
 // Nothing is stored, so the terms come back on the next launch.
 void UserConsent::OnClickNo() {
+    if (answered_) return;
+    answered_ = true;
     SetActive(TermsPanel, false);
     ShowLoading();
 }

@@ -27,4 +27,7 @@ public:
 
 private:
     void ShowLoading();
+
+    // The terms are answered once: a second tap (two in one frame) stores nothing more.
+    bool answered_ = false;
 };

@@ -2,6 +2,7 @@
 // completion and progress, damage and revive, pause and leaving, the giveaway offer, and
 // the authored level scene itself.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -476,6 +477,61 @@ TEST_F(LevelTest, OnlyTheFirstPlayerContactCompletes) {
               1);
 }
 
+// Where the run stands when the vehicle touches the finish.
+enum class Stopped { OfferComing, OfferShown, Failing };
+
+struct StoppedFinishCase {
+    const char* name;
+    Stopped when;
+    const char* panel;  // the one panel up once the sequences have run
+};
+
+class FinishWhileStopped : public LevelTest, public ::testing::WithParamInterface<StoppedFinishCase> {};
+
+TEST_P(FinishWhileStopped, CompletesNothing) {
+    const StoppedFinishCase& c = GetParam();
+    Boot();
+    SetPref("CurrentLevel", 4);
+    StartLevel();
+    Hits(5);
+    if (c.when != Stopped::OfferComing) RunUntil([&] { return Active("UI/Revive"); });
+    if (c.when == Stopped::Failing) Press("ReviveNobtn");
+    ClearRecords();
+
+    Finish();
+    RunFor(15);
+    for (auto& e : Events()) EXPECT_EQ(e.find("LVL_CMP_"), std::string::npos) << e;
+    EXPECT_FALSE(Wrote(IntPrefs(), "CurrentLevel"));
+    EXPECT_EQ(SwitchedAt("UI/Complete", true), -1);
+    EXPECT_EQ(SwitchedAt("UI/GiveAway", true), -1);
+    EXPECT_TRUE(Active(c.panel));
+    EXPECT_FALSE(Manager().levelEndTrigger->GetComponent<CompleteLevelOnCollision>()->once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, FinishWhileStopped,
+    ::testing::Values(StoppedFinishCase{"BeforeTheReviveOfferIsShown", Stopped::OfferComing, "UI/Revive"},
+                      StoppedFinishCase{"WhileTheReviveOfferIsShown", Stopped::OfferShown, "UI/Revive"},
+                      StoppedFinishCase{"DuringTheFailSequence", Stopped::Failing, "UI/Fail"}),
+    ByName());
+
+TEST_F(LevelTest, AFinishIgnoredDuringTheOfferCountsAfterTheRevive) {
+    Boot();
+    Remote().ShowGPLevelFailAd = 0;
+    SetPref("CurrentLevel", 4);
+    StartLevel();
+    Hits(5);
+    RunUntil([&] { return Active("UI/Revive"); });
+    Finish();
+    Press("ReviveYesBtn");
+    RunUntil([&] { return !Active("UI/Revive"); }, 3);
+    ClearRecords();
+
+    Finish();
+    EXPECT_EQ(Events(), std::vector<std::string>{"LVL_CMP_5"});
+    EXPECT_EQ(Pref("CurrentLevel"), 5);
+}
+
 struct LeaveCompleteCase {
     const char* name;
     bool rewarded;
@@ -939,6 +995,99 @@ TEST_F(LevelTest, FirstSettingsOpenSwapsTheButtonsForGood) {
     EXPECT_FALSE(Active("UI/HUD/SettingFake"));
 }
 
+// ---- Buttons that leave a panel or the scene run once ----
+
+// Where the run is when the button is pressed.
+enum class Reach { Driving, Paused, Settings, Revive, Failed, Complete, Offer };
+
+struct OnceCase {
+    const char* name;
+    Reach reach;
+    const char* first;
+    const char* second;
+    double gap;  // seconds between the presses: 0 is two clicks in one frame
+};
+
+class PressedTwice : public LevelTest, public ::testing::WithParamInterface<OnceCase> {
+protected:
+    void ReachIt(Reach reach) {
+        switch (reach) {
+            case Reach::Driving: break;
+            case Reach::Paused: Press("OpenPausePanel"); break;
+            case Reach::Settings: Press("OpenSettingPanel"); break;
+            case Reach::Revive:
+            case Reach::Failed:
+                Hits(5);
+                RunUntil([&] { return Active("UI/Revive"); });
+                if (reach == Reach::Failed) {
+                    Press("ReviveNobtn");
+                    RunUntil([&] { return Active("UI/Fail"); });
+                }
+                break;
+            case Reach::Complete:
+            case Reach::Offer:
+                Finish();
+                RunUntil([&] { return Active(reach == Reach::Offer ? "UI/GiveAway" : "UI/Complete"); });
+                break;
+        }
+        RunFor(2);  // the placements of the way there settle
+    }
+
+    // Everything the game does from the first press on, stamped from that press.
+    std::vector<std::string> Run(bool twice) {
+        const OnceCase& c = GetParam();
+        Boot();
+        Remote().TimeOfIntAdLoading = 2;
+        Remote().LevelComplete_NextAd = 1;
+        Remote().ShowRestartBtnAd = 1;
+        Remote().ShowHomeBtnAd = 1;
+        SetPref("CurrentLevel", 4);
+        SetPref("JeepCar_0", 1);
+        if (c.reach != Reach::Offer) SetPref("JeepCar_1", 1);  // no giveaway offer
+        StartLevel();
+        ReachIt(c.reach);
+        ClearRecords();
+        const double pressed = Now();
+        Press(c.first);
+        if (twice) {
+            RunFor(c.gap);
+            Press(c.second);
+        }
+        RunFor(12 - (twice ? c.gap : 0));
+        std::vector<std::string> out = gametest::Relative(records_, pressed);
+        gametest::EndProcess(engine_, sims_);
+        return out;
+    }
+};
+
+TEST_P(PressedTwice, DoesWhatOnePressDoes) {
+    const std::vector<std::string> once = Run(false);
+    const std::vector<std::string> twice = Run(true);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(gametest::FirstDifference(once, twice), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, PressedTwice,
+    ::testing::Values(OnceCase{"CompleteRestartInOneFrame", Reach::Complete, "LevelCompleteRestart", "LevelCompleteRestart", 0},
+                      OnceCase{"CompleteRestartBeforeTheSceneGoes", Reach::Complete, "LevelCompleteRestart",
+                               "LevelCompleteRestart", 1},
+                      OnceCase{"CompleteRestartThenNext", Reach::Complete, "LevelCompleteRestart", "Continue", 0},
+                      OnceCase{"Next", Reach::Complete, "Continue", "Continue", 1},
+                      OnceCase{"NextThenHome", Reach::Complete, "Continue", "Home", 0},
+                      OnceCase{"RestartFromPause", Reach::Paused, "Restart", "Restart", 1},
+                      OnceCase{"RestartThenResume", Reach::Paused, "Restart", "ClosePausePanel", 0},
+                      OnceCase{"HomeFromPause", Reach::Paused, "Home", "Home", 0},
+                      OnceCase{"RestartFromFail", Reach::Failed, "Restart", "Restart", 0},
+                      OnceCase{"HomeFromFail", Reach::Failed, "Home", "Restart", 1},
+                      OnceCase{"Resume", Reach::Paused, "ClosePausePanel", "ClosePausePanel", 0},
+                      OnceCase{"Pause", Reach::Driving, "OpenPausePanel", "OpenPausePanel", 0},
+                      OnceCase{"CloseSettings", Reach::Settings, "CloseSettingPanel", "CloseSettingPanel", 0},
+                      OnceCase{"OpenSettings", Reach::Driving, "OpenSettingPanel", "OpenSettingPanel", 0},
+                      OnceCase{"DeclineRevive", Reach::Revive, "ReviveNobtn", "ReviveNobtn", 0},
+                      OnceCase{"CloseOffer", Reach::Offer, "CloseGiveAwayCarPanel", "CloseGiveAwayCarPanel", 0}),
+    ByName());
+
 // ---- Giveaway offer ----
 
 TEST_F(LevelTest, NoOfferWhenEveryDrawableVehicleIsOwned) {
@@ -954,21 +1103,33 @@ TEST_F(LevelTest, NoOfferWhenEveryDrawableVehicleIsOwned) {
     for (auto& e : Events()) EXPECT_EQ(e.find("GIVEAWAY"), std::string::npos) << e;
 }
 
+TEST_F(LevelTest, TheStartingVehicleIsNeverOffered) {
+    Boot();
+    Remote().ShowGPLevelCompleteAd = 0;
+    SetPref("JeepCar_1", 1);  // Pebble's key is never written: everyone owns it
+    for (int level = 0; level < 6; ++level) {
+        StartLevel();
+        Finish();
+        RunUntil([&] { return Active("UI/Complete"); });
+        EXPECT_EQ(Manager().giveAwayCar, -1) << "completion " << level;
+    }
+}
+
 TEST_F(LevelTest, ThreeRewardsUnlockTheOfferedVehicle) {
     Boot();
     Remote().ShowGPLevelCompleteAd = 0;
     Remote().AdsToUnlockGiveAwayCar = 3;
-    SetPref("JeepCar_1", 1);  // only Pebble is left to offer
+    // Thistle is the only vehicle left to offer (Pebble is everyone's, Cinder is never offered).
     StartLevel();
     Finish();
     RunUntil([&] { return Active("UI/GiveAway"); });
 
     GameManager& gm = Manager();
-    ASSERT_EQ(gm.giveAwayCar, 0);
+    ASSERT_EQ(gm.giveAwayCar, 1);
     EXPECT_FALSE(Active("UI/Complete"));
     EXPECT_TRUE(Active("Display"));
     engine::GameObject& shown = *gm.giveAwayCarObj.get();
-    EXPECT_EQ(shown.name(), "Pebble(Clone)");
+    EXPECT_EQ(shown.name(), "Thistle(Clone)");
     EXPECT_EQ(shown.transform().parent(), &Find("Display").transform());
     EXPECT_TRUE(shown.GetComponent<engine::Rigidbody>()->isKinematic);
     EXPECT_TRUE(Active("UI/GiveAway/Watch"));
@@ -989,8 +1150,8 @@ TEST_F(LevelTest, ThreeRewardsUnlockTheOfferedVehicle) {
         if (r.fields["path"] == "UI/GiveAway/Watched") counter.push_back(r.fields["value"]);
     EXPECT_EQ(counter, (std::vector<std::string>{"0", "1", "2", "3"}));
 
-    EXPECT_EQ(Pref("JeepCar_0"), 1);
-    EXPECT_EQ(Pref("currentCarIndex"), 0);
+    EXPECT_EQ(Pref("JeepCar_1"), 1);
+    EXPECT_EQ(Pref("currentCarIndex"), 1);
     EXPECT_EQ(TextAt("UI/GiveAway/Heading"), "CONGRATULATIONS!!");
     EXPECT_EQ(TextAt("UI/GiveAway/Description"), "NEW VEHICLE UNLOCKED");
     EXPECT_FALSE(Active("UI/GiveAway/Watch"));
@@ -998,7 +1159,7 @@ TEST_F(LevelTest, ThreeRewardsUnlockTheOfferedVehicle) {
     EXPECT_TRUE(Contains(AudioOps("sfx"), "oneshot unlock"));
     const auto events = Events();
     EXPECT_EQ(CountOf(events, "GIVEAWAY_AD_BTN_CLICKED"), 3);
-    EXPECT_EQ(events.back(), "Pebble(Clone)_GA_UNL");
+    EXPECT_EQ(events.back(), "Thistle(Clone)_GA_UNL");
 
     Press("CloseGiveAwayCarPanel");
     EXPECT_FALSE(Active("UI/GiveAway"));

@@ -3,6 +3,8 @@
 // singletons made in code, fixture scenes, a recorder of time-stamped trace records with
 // readers for them, an error-line collector and the frame-stepping helpers. Each harness
 // keeps what only its own tests need.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,6 +223,25 @@ inline std::vector<double> Activations(const std::vector<Stamped>& records, std:
     for (const auto& r : OfKind(records, "active"))
         if (r.fields.value("path", "") == path && r.fields.value("value", !value) == value) at.push_back(r.t);
     return at;
+}
+
+// Every record, each as "<frames after `since`> <kind> <fields>": two runs that did the same
+// from `since` on give the same list.
+inline std::vector<std::string> Relative(const std::vector<Stamped>& records, double since) {
+    std::vector<std::string> out;
+    for (const auto& r : records) {
+        const long frame = std::lround((r.t - since) / kFrame);
+        out.push_back(std::to_string(frame) + " " + r.kind + " " + r.fields.dump());
+    }
+    return out;
+}
+
+// Where two such lists part: empty when they are the same.
+inline std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (i == a.end() && j == b.end()) return {};
+    return "\n  first: " + (i == a.end() ? std::string("(end)") : *i) +
+           "\n  second: " + (j == b.end() ? std::string("(end)") : *j);
 }
 
 // ---- The log ----

@@ -191,6 +191,62 @@ INSTANTIATE_TEST_SUITE_P(Menu, MenuGate, ::testing::Combine(::testing::ValuesIn(
                                     (std::get<1>(p.param) ? "_SwitchOn" : "_SwitchOff");
                          });
 
+// Window changes and level starts run once: a second press, in the same frame or while
+// the first one's ad or overlay is under way, does nothing.
+struct TwiceCase {
+    const char* name;
+    const char* first;
+    const char* firstArg;
+    const char* second;
+    const char* secondArg;
+    double gap;
+};
+
+class MenuPressedTwice : public MenuFlow, public ::testing::WithParamInterface<TwiceCase> {
+protected:
+    std::vector<std::string> Run(bool twice) {
+        const TwiceCase& c = GetParam();
+        StartMenu({.remote = [](ServerGameData& r) {
+            r.ShowMainM_NextBtnAd = r.MMLevelPlayAd = r.ShowMMExitAd = 1;
+            r.TimeOfIntAdLoading = 2;
+        }});
+        if (std::string(c.first) == "CloseExitPanel") Menu().OpenExitPanel();
+        RunFor(1);
+        records_.clear();
+        const double pressed = engine_->time();
+        EXPECT_TRUE(Menu().CallOp(c.first, c.firstArg));
+        if (twice) {
+            RunFor(c.gap);
+            EXPECT_TRUE(Menu().CallOp(c.second, c.secondArg));
+        }
+        RunFor(10 - (twice ? c.gap : 0));
+        std::vector<std::string> out = gametest::Relative(records_, pressed);
+        EndProcessAndForget();
+        return out;
+    }
+};
+
+TEST_P(MenuPressedTwice, DoesWhatOnePressDoes) {
+    const std::vector<std::string> once = Run(false);
+    const std::vector<std::string> twice = Run(true);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(gametest::FirstDifference(once, twice), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuPressedTwice,
+    ::testing::Values(
+        TwiceCase{"NextInOneFrame", "SwitchToCarSelectionFromMainMenu", "", "SwitchToCarSelectionFromMainMenu", "", 0},
+        TwiceCase{"NextDuringItsAd", "SwitchToCarSelectionFromMainMenu", "", "SwitchToCarSelectionFromMainMenu", "", 1},
+        TwiceCase{"NextThenBack", "SwitchToCarSelectionFromMainMenu", "", "BackToMainMenuFromCarSelection", "", 0},
+        TwiceCase{"BackDuringTheOverlay", "BackToCarSelectionFromModeSelection", "", "BackToModeSelectionFromLevelSelection",
+                  "", 1},
+        TwiceCase{"ModeChoice", "SelectMode", "Hills", "SelectMode", "Desert", 0},
+        TwiceCase{"LevelPlay", "PlayLevel", "4", "PlayLevel", "5", 1},
+        TwiceCase{"RewardedLevelPlay", "PlayLevelByReward", "4", "PlayLevel", "5", 0},
+        TwiceCase{"CloseExit", "CloseExitPanel", "", "CloseExitPanel", "", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(MenuFlow, SelectModeStoresTheNameVerbatim) {
     StartMenu();
     Menu().SelectMode("Desert Night");

@@ -122,6 +122,16 @@ TEST_F(Consent, AgreeingIsRememberedAcrossLaunches) {
     EXPECT_TRUE(ReachesTheMenu());
 }
 
+TEST_F(Consent, TheFirstAnswerIsTheOneThatCounts) {
+    LaunchConsent();
+    Tap("Decline");
+    Tap("Agree");  // in the same frame, before the terms are gone from the screen
+    Tap("Agree");
+    EXPECT_FALSE(PlayerPrefs::HasKey("UserConsent"));
+    EXPECT_EQ(Activations("Consent/Loading").size(), 1u);
+    EXPECT_TRUE(ReachesTheMenu());
+}
+
 TEST_F(Consent, ThePrivacyPolicyOpensBesideTheTerms) {
     LaunchConsent();
     Tap("Privacy");

@@ -233,6 +233,42 @@ INSTANTIATE_TEST_SUITE_P(Showroom, ShowroomCoins,
                                            CoinCase{"Short", 100, false, 100}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The balance the menu opens with: the stored one when there is one (0 included), the
+// authored one otherwise.
+struct StoredCoinCase {
+    const char* name;
+    int stored;  // "PlayerCoins", or -1 when never written
+    int balance;
+};
+
+class ShowroomStoredCoins : public Showroom, public ::testing::WithParamInterface<StoredCoinCase> {};
+
+TEST_P(ShowroomStoredCoins, MenuOpensWithTheStoredBalance) {
+    const StoredCoinCase& c = GetParam();
+    std::vector<std::pair<std::string, int>> prefs;
+    if (c.stored >= 0) prefs.emplace_back("PlayerCoins", c.stored);
+    OpenShowroom(prefs);
+    EXPECT_EQ(Get<MainMenuManager>("Menu").playerCoins, c.balance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Showroom, ShowroomStoredCoins,
+                         ::testing::Values(StoredCoinCase{"NeverStored", -1, 1500}, StoredCoinCase{"Spent", 300, 300},
+                                           StoredCoinCase{"AllSpent", 0, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Showroom, ACoinUnlockStaysPaidForAfterTheMenuReloads) {
+    OpenShowroom();
+    Manager().SwapModel(1);  // Thistle, 500
+    Manager().BuyWithCoins();
+    Open(1);
+    Frames(1);
+    EXPECT_EQ(Get<MainMenuManager>("Menu").playerCoins, 1000);
+    Manager().SwapModel(3);  // Boulder, 1200: more than what is left
+    Manager().BuyWithCoins();
+    EXPECT_FALSE(Manager().modelsData[3].isUnlocked);
+    EXPECT_EQ(PlayerPrefs::GetInt("PlayerCoins"), 1000);
+}
+
 TEST_F(Showroom, StatBarsFollowTheVehicleOnDisplay) {
     OpenShowroom();
     RunFor(0.2 + 0.05);

@@ -333,6 +333,7 @@ void GameManager::PlayLevelCompleteParticles() {
 }
 
 void GameManager::Continue() {
+    if (!BeginLeaving()) return;
     KestrelAdsHelperClass::HideRectBanner();
     LeaveAfterInterstitial(&ServerGameData::LevelComplete_NextAd, "NextBtn");
 }
@@ -344,6 +345,7 @@ void GameManager::NextBtn() {
 }
 
 void GameManager::LevelCompleteRestart() {
+    if (!BeginLeaving()) return;
     SetLoadingTarget(ActiveSceneIndex());
     // Undo the advance of the completion, so the reload plays the level just finished.
     if (!RewardedLevel()) currentLevelNumber -= 1;
@@ -450,6 +452,8 @@ void GameManager::InstantiateHealthTicksAfterRevive() {
 // ---- Pause, settings and leaving ----
 
 void GameManager::OpenPausePanel() {
+    if (leaving_ || paused_) return;
+    paused_ = true;
     TurnOffCurrentCar();
     SetActive(levelPausePanel, true);
     SetDrivingUiActive(false);
@@ -462,6 +466,8 @@ void GameManager::OpenPausePanel() {
 }
 
 void GameManager::ClosePausePanel() {
+    if (leaving_ || !paused_) return;
+    paused_ = false;
     TurnOnCurrentCar();
     KestrelAdsHelperClass::HideRectBanner();
     KestrelAdsHelperClass::ShowBanner();
@@ -475,12 +481,14 @@ void GameManager::ClosePausePanel() {
 }
 
 void GameManager::Restart() {
+    if (!BeginLeaving()) return;
     SetLoadingTarget(ActiveSceneIndex());
     KestrelAdsHelperClass::HideRectBanner();
     LeaveAfterInterstitial(&ServerGameData::ShowRestartBtnAd, "LoadingTrue");
 }
 
 void GameManager::Home() {
+    if (!BeginLeaving()) return;
     PlayerPrefs::SetInt("RewardedLevel", 0);
     SetLoadingTarget(ActiveSceneIndex() - kMenuSceneOffset);
     KestrelAdsHelperClass::HideRectBanner();
@@ -488,6 +496,8 @@ void GameManager::Home() {
 }
 
 void GameManager::OpenSettingPanel() {
+    if (leaving_ || settingsOpen_) return;
+    settingsOpen_ = true;
     SetActive(settingPanel, true);
     TurnOffCurrentCar();
     if (useFakeSettingbutton) {
@@ -499,6 +509,8 @@ void GameManager::OpenSettingPanel() {
 }
 
 void GameManager::CloseSettingPanel() {
+    if (leaving_ || !settingsOpen_) return;
+    settingsOpen_ = false;
     SetActive(settingPanel, false);
     TurnOnCurrentCar();
     LogEvent(FirebaseEventTags::SettingPanelClosed);
@@ -507,11 +519,16 @@ void GameManager::CloseSettingPanel() {
 // ---- Giveaway offer ----
 
 void GameManager::SelectGiveAwayCar() {
+    // Vehicle 0 is every player's from the start (its key is never written), so it is
+    // never offered.
+    auto owned = [](int index) {
+        return index == 0 || PlayerPrefs::GetInt(GlobalPrefs::JeepCarID + std::to_string(index)) != 0;
+    };
     // The last vehicle is never offered; a few tries with repeats may all hit owned ones.
     const int n = static_cast<int>(carPrefabs.size());
     for (int attempt = 0; attempt < n; ++attempt) {
         const int r = engine::Random::Range(0, n - 1);
-        if (PlayerPrefs::GetInt(GlobalPrefs::JeepCarID + std::to_string(r)) == 0) {
+        if (!owned(r)) {
             giveAwayCar = r;
             return;
         }
@@ -519,6 +536,7 @@ void GameManager::SelectGiveAwayCar() {
 }
 
 void GameManager::ShowGiveAwayCarPanel() {
+    offerOpen_ = true;
     SetActive(giveAwayCarPanel, true);
     SetActive(giveAwayParent, true);
 
@@ -577,6 +595,8 @@ void GameManager::UnlockGiveAwayCar() {
 }
 
 void GameManager::CloseGiveAwayCarPanel() {
+    if (!offerOpen_) return;
+    offerOpen_ = false;
     SetActive(giveAwayCarPanel, false);
     SetActive(giveAwayParent, false);
     PlayButtonClick();
@@ -608,6 +628,12 @@ void GameManager::LeaveAfterInterstitial(int ServerGameData::*adSwitch, const ch
     } else {
         CallOp(leaveOp);
     }
+}
+
+bool GameManager::BeginLeaving() {
+    if (leaving_) return false;
+    leaving_ = true;
+    return true;
 }
 
 void GameManager::SetDrivingUiActive(bool value) {

@@ -111,6 +111,10 @@ public:
     void WatchAdToGiveAwayUnlock();
     void CloseGiveAwayCarPanel();
 
+    // A revive offer, the failure or the completion is under way: the vehicle stands and
+    // neither an obstacle nor the finish counts.
+    bool IsRunStopped() const { return runStopped_; }
+
     static void Describe(engine::FieldTable<GameManager>& t);
 
 private:
@@ -139,4 +143,14 @@ private:
     bool runStopped_ = false;
     // The player declined the revive: a reward that still arrives revives nothing.
     bool failing_ = false;
+    // A button that leaves the scene has been pressed: the loading screen is on its way and
+    // no other button of the level does anything (a second restart would undo the
+    // completion's advance twice).
+    bool leaving_ = false;
+    // Which panel is up, so that a second press of its open or close button does nothing.
+    bool paused_ = false;
+    bool settingsOpen_ = false;
+    bool offerOpen_ = false;
+    // The first press of a button that leaves the scene: true once, false ever after.
+    bool BeginLeaving();
 };

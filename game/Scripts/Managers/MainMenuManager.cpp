@@ -91,7 +91,10 @@ void MainMenuManager::ResetStatics() {
 
 // Each visit to the menu scene makes a new controller, which replaces the destroyed one of
 // the last visit, so the old value is not looked at.
-void MainMenuManager::Awake() { Instance = refAs<MainMenuManager>(); }
+void MainMenuManager::Awake() {
+    Instance = refAs<MainMenuManager>();
+    UpdatePlayerCoins();
+}
 
 void MainMenuManager::Start() {
     if (auto* s = SoundManager::Instance.get()) s->PlayCustomBgMusic(s->mmAudio);
@@ -112,6 +115,12 @@ void MainMenuManager::Update() {
     // The Android back button arrives as Escape; it opens the exit panel even when it is
     // already open.
     if (engine::Input::GetKeyDown(engine::Key::Escape)) OpenExitPanel();
+}
+
+bool MainMenuManager::BeginWindowChange() {
+    if (windowChanging_) return false;
+    windowChanging_ = true;
+    return true;
 }
 
 // ---- window openers ----
@@ -161,6 +170,7 @@ void MainMenuManager::InterstitialGate(int adSwitch, const char* followUp) {
 }
 
 void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
+    if (!BeginWindowChange()) return;
     PlayButtonSound();
     VehicleSelectionCall = true;
     const ServerGameData* remote = Remote();
@@ -168,6 +178,7 @@ void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
 }
 
 void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
+    if (!BeginWindowChange()) return;
     PlayButtonSound();
     ModeSelectionCall = true;
     const ServerGameData* remote = Remote();
@@ -175,6 +186,7 @@ void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
 }
 
 void MainMenuManager::SelectMode(const std::string& modeName) {
+    if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
     PlayButtonSound();
     LevelSelectionCall = true;
@@ -185,18 +197,21 @@ void MainMenuManager::SelectMode(const std::string& modeName) {
 void MainMenuManager::SwitchToLevelSelectionFromModeSelection() { LevelSelectionCall = true; }
 
 void MainMenuManager::BackToMainMenuFromCarSelection() {
+    if (!BeginWindowChange()) return;
     PlayButtonSound();
     VehicleSelectionBackBtnCall = true;
     LoadingPanelShowing();
 }
 
 void MainMenuManager::BackToCarSelectionFromModeSelection() {
+    if (!BeginWindowChange()) return;
     ModeSelectionBackBtnCall = true;
     PlayButtonSound();
     LoadingPanelShowing();
 }
 
 void MainMenuManager::BackToModeSelectionFromLevelSelection() {
+    if (!BeginWindowChange()) return;
     PlayButtonSound();
     LevelSelectionBackBtnCall = true;
     LoadingPanelShowing();
@@ -216,6 +231,7 @@ void MainMenuManager::LoadingPanelShowing() {
     auto* loading = screen ? screen->GetComponent<FakeLoading>() : nullptr;
     if (!loading) {
         engine::LogError("MainMenuManager: the loading screen is missing; the window does not change");
+        windowChanging_ = false;
         return;
     }
     loading->JustShowLoadingPanel = true;
@@ -228,6 +244,7 @@ void MainMenuManager::LoadingScreenOn() {
     auto* loading = screen ? screen->GetComponent<FakeLoading>() : nullptr;
     if (!loading) {
         engine::LogError("MainMenuManager: the loading screen is missing; the level does not start");
+        windowChanging_ = false;
         return;
     }
     loading->ShowRectBanner = true;
@@ -235,6 +252,7 @@ void MainMenuManager::LoadingScreenOn() {
 }
 
 void MainMenuManager::ResolvePendingWindow() {
+    windowChanging_ = false;
     // Fixed order: the first flag that is set wins, and only that one is cleared.
     if (VehicleSelectionCall) {
         VehicleSelectionCall = false;
@@ -260,6 +278,7 @@ void MainMenuManager::ResolvePendingWindow() {
 // ---- starting a level ----
 
 void MainMenuManager::PlayLevel(int levelNo) {
+    if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
     const ServerGameData* remote = Remote();
@@ -267,6 +286,7 @@ void MainMenuManager::PlayLevel(int levelNo) {
 }
 
 void MainMenuManager::PlayLevelByReward(int levelNo) {
+    if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
     // The player has just watched a video: no interstitial on this path.
@@ -276,6 +296,7 @@ void MainMenuManager::PlayLevelByReward(int levelNo) {
 // ---- exit panel and links ----
 
 void MainMenuManager::OpenExitPanel() {
+    exitOpen_ = true;
     SetActive(exitPanel, true);
     PlayButtonSound();
     const ServerGameData* remote = Remote();
@@ -292,6 +313,8 @@ void MainMenuManager::OpenExitPanel() {
 }
 
 void MainMenuManager::CloseExitPanel() {
+    if (!exitOpen_) return;
+    exitOpen_ = false;
     SetActive(exitPanel, false);
     PlayButtonSound();
     // The banner hidden for the MREC stays hidden until the next placement shows it.
@@ -315,5 +338,8 @@ void MainMenuManager::PrivacyPolicy() {
     PlayButtonSound();
 }
 
-// The balance is authored with the scene; nothing refreshes it.
-void MainMenuManager::UpdatePlayerCoins() {}
+// The balance left by the last coin unlock, when there was one; otherwise the authored one.
+void MainMenuManager::UpdatePlayerCoins() {
+    if (engine::PlayerPrefs::HasKey(GlobalPrefs::PlayerCoins))
+        playerCoins = engine::PlayerPrefs::GetInt(GlobalPrefs::PlayerCoins);
+}
