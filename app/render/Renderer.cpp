@@ -1072,7 +1072,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
                 b.Text(c.label, 26, r, kWhite);
                 break;
             case view::ControlView::Kind::Wheel: {
-                const float turn = std::clamp(c.value, -1.0f, 1.0f) * kPi / 2;
+                const float turn = std::clamp(c.value, -1.0f, 1.0f) * kPi * 0.75f;  // a full turn is 135 degrees
                 b.Ring(centre, radius, radius * 0.18f, Rgba(30, 32, 38, 220));
                 for (float spoke : {-kPi / 2, kPi / 6, 5 * kPi / 6}) {
                     const float a = spoke + turn;

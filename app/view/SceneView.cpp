@@ -16,6 +16,9 @@
 #include "game/Scripts/Managers/VehicleSelectionManager.h"
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/VehicleController.h"
+#ifdef DUSTLINE_HAS_WINDOW
+#include "app/window/Input.h"
+#endif
 
 namespace app::view {
 
@@ -156,20 +159,57 @@ std::uint64_t GroundVersion(const engine::HeightGrid& g) {
 }
 
 // The speed's place: the bottom right corner, lifted over whatever the layout put there.
-window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, int width, int height) {
+window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, const std::vector<ControlView>& controls, int width,
+                        int height) {
+    std::vector<window::Rect> taken;
+    for (const window::Widget& w : widgets)
+        if (w.kind != window::Widget::Kind::Ad && w.rect.w < width) taken.push_back(w.rect);  // ads cover anything
+    for (const ControlView& c : controls) taken.push_back(c.rect);
     window::Rect r{width - 140 - 24, height - 56 - 24, 140, 56};
-    for (bool moved = true; moved && r.y > height / 2;) {
+    for (bool moved = true; moved && r.y > height / 3;) {
         moved = false;
-        for (const window::Widget& w : widgets) {
-            if (w.kind == window::Widget::Kind::Ad) continue;  // ads cover whatever is under them
-            const window::Rect& o = w.rect;
+        for (const window::Rect& o : taken) {
             const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
-            if (apart || o.w >= width) continue;
+            if (apart) continue;
             r.y = o.y - r.h - 10;
             moved = true;
         }
     }
     return r;
+}
+
+// The on-screen driving controls of the kind the settings chose, where the window puts
+// them, at rest (the window fills in what is held); they replace the layout's key hints.
+std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, std::vector<window::Widget>& widgets,
+                                          int width, int height) {
+    std::vector<ControlView> out;
+#ifdef DUSTLINE_HAS_WINDOW
+    const window::ControlsLayout l = window::LayoutControls(vehicle::MobileControls::Current(), width, height);
+    auto add = [&](ControlView::Kind kind, const std::string& label, window::Rect r) {
+        ControlView c;
+        c.kind = kind;
+        c.label = label;
+        c.rect = r;
+        out.push_back(c);
+    };
+    if (l.pedals || l.arrows) {
+        add(ControlView::Kind::Pedal, "GAS", l.accelerate);
+        add(ControlView::Kind::Pedal, "BRAKE", l.brake);
+    }
+    if (l.arrows) {
+        add(ControlView::Kind::Arrow, "<", l.left);
+        add(ControlView::Kind::Arrow, ">", l.right);
+    }
+    if (l.wheel)
+        add(ControlView::Kind::Wheel, "", {l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius});
+    if (l.stick)
+        add(ControlView::Kind::Stick, "", {l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
+    const std::string prefix = controls.Path() + "/";
+    std::erase_if(widgets, [&](const window::Widget& w) { return w.path.starts_with(prefix); });
+#else
+    (void)controls, (void)widgets, (void)width, (void)height;
+#endif
+    return out;
 }
 
 }  // namespace
@@ -378,8 +418,10 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             out.hud.maxTicks = gm->totalTickCount;
             if (const auto* script = gm->currentCarScript.get())
                 out.hud.speedKmh = std::abs(script->telemetry().forwardSpeed) * 3.6f;
-            out.hud.speedRect = SpeedPlace(out.widgets, width, height);
         }
+        if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy())
+            out.controls = OnScreenControls(*controls, out.widgets, width, height);
+        if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
     }
 
     // ---- the menus: a parked vehicle in the hills behind them ----

@@ -476,7 +476,7 @@ std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
         c.valueY = valueY;
         out.push_back(c);
     };
-    if (l.pedals) {
+    if (l.pedals || l.arrows) {
         add(Kind::Pedal, "GAS", l.accelerate, look.accelerate);
         add(Kind::Pedal, "BRAKE", l.brake, look.brake);
     }
