@@ -20,9 +20,10 @@ void HeadlessDevice::Quit() {
     trace::Emit("device", {{"op", "quit"}});
 }
 
-void HeadlessDevice::OpenURL(const std::string& url) {
+bool HeadlessDevice::OpenURL(const std::string& url) {
     urls_.push_back(url);
     trace::Emit("device", {{"op", "open-url"}, {"value", url}});
+    return false;
 }
 
 void HeadlessDevice::RequestPermission(const std::string& permission) {
@@ -30,12 +31,12 @@ void HeadlessDevice::RequestPermission(const std::string& permission) {
     trace::Emit("device", {{"op", "request-permission"}, {"value", permission}});
 }
 
-void DesktopDevice::OpenURL(const std::string& url) {
+bool DesktopDevice::OpenURL(const std::string& url) {
     HeadlessDevice::OpenURL(url);
     // Only web links; the link is one argument of xdg-open, never parsed by a shell.
     if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
         LogWarning("OpenURL: not a web link, not opened");
-        return;
+        return false;
     }
     char prog[] = "xdg-open";
     std::string arg = url;
@@ -43,10 +44,11 @@ void DesktopDevice::OpenURL(const std::string& url) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) {
         LogWarning("OpenURL: no system browser available");
-        return;
+        return false;
     }
     int status = 0;
     waitpid(pid, &status, WNOHANG);
+    return true;
 }
 
 }  // namespace engine

@@ -11,8 +11,9 @@ public:
     virtual ~Device() = default;
     virtual void Vibrate() = 0;
     virtual void Quit() = 0;
-    // Opens the link in the system browser. Never through a shell.
-    virtual void OpenURL(const std::string& url) = 0;
+    // Opens the link in the system browser, never through a shell; false when no browser
+    // could be started.
+    virtual bool OpenURL(const std::string& url) = 0;
     virtual bool HasPermission(const std::string& permission) const = 0;
     // Shows the system's dialog; the answer is not reported back.
     virtual void RequestPermission(const std::string& permission) = 0;
@@ -23,7 +24,8 @@ class HeadlessDevice : public Device {
 public:
     void Vibrate() override;
     void Quit() override;
-    void OpenURL(const std::string& url) override;
+    // Records the link; there is no browser to start.
+    bool OpenURL(const std::string& url) override;
     bool HasPermission(const std::string& permission) const override { return granted_.count(permission) > 0; }
     void RequestPermission(const std::string& permission) override;
 
@@ -45,7 +47,7 @@ private:
 // Desktop device: opens links with xdg-open (argument vector, no shell).
 class DesktopDevice final : public HeadlessDevice {
 public:
-    void OpenURL(const std::string& url) override;
+    bool OpenURL(const std::string& url) override;
 };
 
 }  // namespace engine

@@ -261,7 +261,8 @@ struct Input {
 };
 
 struct Application {
-    static void OpenURL(const std::string& url) { Engine::Current().device().OpenURL(url); }
+    // false when no browser could be started.
+    static bool OpenURL(const std::string& url) { return Engine::Current().device().OpenURL(url); }
     static void Quit() { Engine::Current().device().Quit(); }
 };
 

@@ -20,6 +20,7 @@
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
+#include "game/Scripts/PlayerNotice.h"
 #include "game/Scripts/PlayerObstacleCollision.h"
 #define DUSTLINE_HAS_LEVEL 1
 #endif
@@ -38,6 +39,7 @@ void RegisterComponents() {
     engine::RegisterEngineComponents();
     ComponentRegistry::Register<vehicle::VehicleController>();
     ComponentRegistry::Register<SoundManager>();
+    ComponentRegistry::Register<PlayerNotice>();
     ComponentRegistry::Register<FbAnalytics>();
     ComponentRegistry::Register<QuasarDataManager>();
     ComponentRegistry::Register<FirebaseMessaging>();

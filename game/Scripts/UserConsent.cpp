@@ -5,6 +5,7 @@
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Scripts/GlobalPrefs.h"
+#include "game/Scripts/PlayerNotice.h"
 
 namespace {
 void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
@@ -57,7 +58,7 @@ void UserConsent::OnClickNo() {
     ShowLoading();
 }
 
-void UserConsent::OpenPrivacyPolicy() { engine::Application::OpenURL(privacyLink); }
+void UserConsent::OpenPrivacyPolicy() { PlayerNotice::OpenLink(privacyLink); }
 
 void UserConsent::ShowLoading() {
     if (auto* loading = LoadingPanel.get()) loading->SetActive(true);

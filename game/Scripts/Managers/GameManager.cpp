@@ -14,6 +14,7 @@
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/PlayerNotice.h"
 
 using engine::PlayerPrefs;
 
@@ -359,9 +360,9 @@ void GameManager::LoadingTrue() {
     PlayButtonClick();
 }
 
-void GameManager::OspreyCp() { engine::Application::OpenURL(ospreyCpLink); }
+void GameManager::OspreyCp() { PlayerNotice::OpenLink(ospreyCpLink); }
 
-void GameManager::WrenCp() { engine::Application::OpenURL(wrenCpLink); }
+void GameManager::WrenCp() { PlayerNotice::OpenLink(wrenCpLink); }
 
 // ---- Damage, failure and revive ----
 

@@ -10,6 +10,7 @@
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/PlayerNotice.h"
 
 namespace {
 
@@ -324,17 +325,17 @@ void MainMenuManager::CloseExitPanel() {
 void MainMenuManager::ExitGame() { engine::Application::Quit(); }
 
 void MainMenuManager::RateUs() {
-    engine::Application::OpenURL(rateUsLink);
+    PlayerNotice::OpenLink(rateUsLink);
     PlayButtonSound();
 }
 
 void MainMenuManager::MoreGames() {
-    engine::Application::OpenURL(moreGamesLink);
+    PlayerNotice::OpenLink(moreGamesLink);
     PlayButtonSound();
 }
 
 void MainMenuManager::PrivacyPolicy() {
-    engine::Application::OpenURL(privacyPolicyLimk);
+    PlayerNotice::OpenLink(privacyPolicyLimk);
     PlayButtonSound();
 }
 
