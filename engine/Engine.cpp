@@ -29,9 +29,13 @@ struct Engine::Running {
     std::weak_ptr<Component> life;
     Component* host;  // valid while life has not expired
     unsigned long long epoch;
-    double due = 0;
-    unsigned long long seq = 0;
-    std::uint64_t parkedFrame = 0;  // a wait begun in a frame ends in a later one
+};
+
+struct Engine::TimedWait {
+    Running routine;
+    double due;
+    unsigned long long seq;     // ties go in the order the waits began
+    std::uint64_t parkedFrame;  // a wait begun in a frame ends in a later one
 };
 
 namespace {
@@ -106,7 +110,11 @@ Engine::Engine(EngineConfig config)
 
 Engine::~Engine() {
     // The process ends: no lifecycle calls, everything simply goes.
-    for (auto* list : {&scaledWaits_, &realtimeWaits_, &nextFrame_, &endOfFrame_}) {
+    for (auto* list : {&scaledWaits_, &realtimeWaits_}) {
+        for (auto& w : *list) w.routine.handle.destroy();
+        list->clear();
+    }
+    for (auto* list : {&nextFrame_, &endOfFrame_}) {
         for (auto& r : *list) r.handle.destroy();
         list->clear();
     }
@@ -160,6 +168,7 @@ void Engine::Step() {
     // Destroys requested during a phase are carried out at the end of that phase. Before
     // anything of the frame runs, the trace of what came before is written out.
     trace::Flush();
+    nextFrameDue_ = nextFrame_.size();
     unscaledDeltaTime_ = clock_->NextDelta();
     deltaTime_ = unscaledDeltaTime_ * timeScale_;
     realtime_ += unscaledDeltaTime_;
@@ -207,6 +216,7 @@ void Engine::RunStarts() {
             c->startQueued_ = false;
             if (c->started_ || !c->isActiveAndEnabled()) continue;
             c->started_ = true;
+            c->RefreshWalkable();
             Guard("Start", [&] { c->Start(); });
         }
     }
@@ -266,7 +276,7 @@ void Engine::RunUpdates() {
     walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
         Component* c = updatables_[i];  // the list may grow during Update: no reference into it
-        if (!c || !c->started_ || !c->enabled_ || !c->go_->activeInHierarchy_) continue;
+        if (!c || !c->walkable_) continue;
         try {
             c->Update();
         } catch (const std::exception& e) {
@@ -333,22 +343,24 @@ void Engine::Resume(Running& r) {
         r.handle.destroy();
         return;
     }
+    const WaitSpec::Kind kind = r.handle.promise().wait.kind;
+    if (kind == WaitSpec::Kind::NextFrame || kind == WaitSpec::Kind::None) {
+        nextFrame_.push_back(std::move(r));  // the common wait, parked here without a call
+        return;
+    }
     Park(std::move(r));
 }
 
 void Engine::Park(Running&& r) {
-    r.seq = ++routineSeq_;
-    r.parkedFrame = frameCount_;
     const WaitSpec w = r.handle.promise().wait;
+    const double seconds = std::isnan(w.seconds) ? 0 : w.seconds;
     switch (w.kind) {
         case WaitSpec::Kind::Seconds:
-            r.due = time_ + (std::isnan(w.seconds) ? 0 : w.seconds);
-            scaledWaits_.push_back(std::move(r));
+            scaledWaits_.push_back({std::move(r), time_ + seconds, ++routineSeq_, frameCount_});
             std::push_heap(scaledWaits_.begin(), scaledWaits_.end(), LaterWait{});
             break;
         case WaitSpec::Kind::Realtime:
-            r.due = realtime_ + (std::isnan(w.seconds) ? 0 : w.seconds);
-            realtimeWaits_.push_back(std::move(r));
+            realtimeWaits_.push_back({std::move(r), realtime_ + seconds, ++routineSeq_, frameCount_});
             std::push_heap(realtimeWaits_.begin(), realtimeWaits_.end(), LaterWait{});
             break;
         case WaitSpec::Kind::EndOfFrame:
@@ -366,18 +378,19 @@ void Engine::RunRoutines() {
     // soonest first (ties in the order they began). Waits begun earlier in this frame (in
     // Start, Update, a delayed call) are not over yet: "the next frame" of a routine started
     // in Update is the next Step, not this one.
-    const auto begunBefore = [&](const Running& r) { return r.parkedFrame != frameCount_; };
+    const auto begunBefore = [&](const TimedWait& w) { return w.parkedFrame != frameCount_; };
 
-    // Next-frame waits begun this frame are the tail of their list.
+    // Next-frame waits begun this frame are the tail of their list, past those counted at
+    // the frame's start.
     dueRoutines_.clear();
     std::swap(dueRoutines_, nextFrame_);
-    auto split = std::partition_point(dueRoutines_.begin(), dueRoutines_.end(), begunBefore);
+    const auto split = dueRoutines_.begin() + static_cast<std::ptrdiff_t>(nextFrameDue_);
     nextFrame_.insert(nextFrame_.end(), std::make_move_iterator(split), std::make_move_iterator(dueRoutines_.end()));
     dueRoutines_.erase(split, dueRoutines_.end());
 
     // Timed waits: both clocks' heaps give up what is over; those begun this frame go back.
     dueTimed_.clear();
-    const auto takeDue = [&](std::vector<Running>& heap, double now) {
+    const auto takeDue = [&](std::vector<TimedWait>& heap, double now) {
         const std::size_t from = dueTimed_.size();
         while (!heap.empty() && heap.front().due <= now + kEpsilon) {
             std::pop_heap(heap.begin(), heap.end(), LaterWait{});
@@ -395,10 +408,10 @@ void Engine::RunRoutines() {
     takeDue(scaledWaits_, time_);
     takeDue(realtimeWaits_, realtime_);
     // The two clocks' dues are compared as they stand, as one list.
-    std::sort(dueTimed_.begin(), dueTimed_.end(), [](const Running& a, const Running& b) { return LaterWait{}(b, a); });
+    std::sort(dueTimed_.begin(), dueTimed_.end(), [](const TimedWait& a, const TimedWait& b) { return LaterWait{}(b, a); });
 
     for (auto& r : dueRoutines_) Resume(r);
-    for (auto& r : dueTimed_) Resume(r);
+    for (auto& w : dueTimed_) Resume(w.routine);
     dueRoutines_.clear();
     dueTimed_.clear();
 }
@@ -462,9 +475,9 @@ void Engine::BuildScene(int buildIndex) {
 }
 
 void Engine::AwakenTree(GameObject& root) {
-    root.activeInHierarchy_ = false;
+    root.SetActiveInHierarchy(false);
     std::function<void(GameObject&)> clear = [&](GameObject& g) {
-        g.activeInHierarchy_ = false;
+        g.SetActiveInHierarchy(false);
         for (auto& c : g.children_) clear(*c);
     };
     clear(root);

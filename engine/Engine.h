@@ -155,6 +155,7 @@ public:
 
 private:
     struct Running;
+    struct TimedWait;
     struct PendingInvoke {
         Ref<Component> host;
         const Component* key;
@@ -219,11 +220,12 @@ private:
     // frame is always behind those begun earlier), timed waits in a heap per clock. The due
     // lists are reused frame after frame.
     std::vector<Running> nextFrame_;
-    std::vector<Running> scaledWaits_;    // heap, soonest first
-    std::vector<Running> realtimeWaits_;  // heap, soonest first
+    std::size_t nextFrameDue_ = 0;  // how many of them began before this frame
+    std::vector<TimedWait> scaledWaits_;    // heap, soonest first
+    std::vector<TimedWait> realtimeWaits_;  // heap, soonest first
     std::vector<Running> endOfFrame_;
     std::vector<Running> dueRoutines_;
-    std::vector<Running> dueTimed_;
+    std::vector<TimedWait> dueTimed_;
     unsigned long long routineSeq_ = 0;
     std::vector<Contact> contacts_;
     std::vector<Ref<GameObject>> destroyQueue_;

@@ -137,7 +137,7 @@ void GameObject::RefreshHierarchyState(bool notify) {
     const bool inHierarchy = parent_ ? parent_->activeInHierarchy_ : scene_ != nullptr;
     const bool now = activeSelf_ && inHierarchy && !destroyed_;
     if (now != activeInHierarchy_) {
-        activeInHierarchy_ = now;
+        SetActiveInHierarchy(now);
         if (notify) {
             if (now) Activated();
             else Deactivated();
@@ -146,6 +146,14 @@ void GameObject::RefreshHierarchyState(bool notify) {
     auto children = children_;  // lifecycle calls may re-parent
     for (auto& c : children)
         if (c->parent_ == this) c->RefreshHierarchyState(notify);
+}
+
+void GameObject::SetActiveInHierarchy(bool value) {
+    activeInHierarchy_ = value;
+    for (auto& c : components_) {
+        c->inActiveTree_ = value;
+        c->RefreshWalkable();
+    }
 }
 
 void GameObject::Activated() {
@@ -175,6 +183,8 @@ void GameObject::Deactivated() {
 Component& GameObject::AttachComponent(std::shared_ptr<Component> component, bool updates) {
     Component& c = *component;
     c.Bind(*this);
+    c.inActiveTree_ = activeInHierarchy_;
+    c.RefreshWalkable();
     components_.push_back(std::move(component));
     if (updates) engine_->RegisterForUpdate(c);
     if (activeInHierarchy_ && !engine_->loadingScene()) {
@@ -198,6 +208,7 @@ Component::~Component() {
 void Component::SetEnabled(bool value) {
     if (enabled_ == value || destroyed_) return;
     enabled_ = value;
+    RefreshWalkable();
     if (!go_ || !go_->activeInHierarchy() || go_->engine().loadingScene()) return;
     Engine& e = go_->engine();
     if (value) {

@@ -138,6 +138,8 @@ public:
     Component& AttachComponent(std::shared_ptr<Component> component, bool updates);
     void SetActiveSilently(bool value) { activeSelf_ = value; }  // authoring; no lifecycle, no trace
     void RefreshHierarchyState(bool notify);
+    // Sets activeInHierarchy and its copy on every component (what the Update walk reads).
+    void SetActiveInHierarchy(bool value);
 
 private:
     friend class Transform;
@@ -236,6 +238,11 @@ private:
     bool started_ = false;
     bool startQueued_ = false;
     bool destroyed_ = false;
+    bool inActiveTree_ = false;  // its object's activeInHierarchy
+    // Started, enabled and in the active hierarchy: all the Update walk reads of a component,
+    // kept up to date wherever one of them changes so that the walk touches nothing else.
+    bool walkable_ = false;
+    void RefreshWalkable() { walkable_ = started_ && enabled_ && inActiveTree_; }
     unsigned long long routineEpoch_ = 0;
     Engine* updateWalk_ = nullptr;  // the engine whose Update walk lists this component
     std::size_t updateSlot_ = 0;    // where, in that list
