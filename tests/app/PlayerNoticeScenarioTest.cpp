@@ -13,7 +13,7 @@ namespace {
 using tracekit::OfKind;
 
 // The notice line's texts and shows/hides, as "text ..." and "shown t" / "hidden t".
-std::vector<std::string> NoticeLog(const app::SimResult& r) {
+std::vector<std::string> NoticeLog(const tracekit::Run& r) {
     std::vector<std::string> log;
     for (const auto& rec : r.records) {
         if (rec.value("path", "") != "PlayerNotice/Line") continue;
