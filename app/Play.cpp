@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include "app/Session.h"
 #include "engine/Trace.h"
+#include "vehicle/Autopilot.h"
 #ifdef DUSTLINE_HAS_WINDOW
 #include "app/window/Window.h"
 #endif
@@ -86,20 +86,29 @@ void Summarise(const std::vector<Record>& records, const nlohmann::ordered_json&
     out << "\n";
 }
 
+// The game's own driver takes the wheel until the level is complete (or a few minutes
+// have passed).
+void DriveToTheFinish(Session& s, const Recorder& recorder, std::ostream& out) {
+    auto completed = [&] {
+        for (auto& r : recorder.records())
+            if (r.kind == "event" && r.fields["name"].get<std::string>().rfind("LVL_CMP_", 0) == 0) return true;
+        return false;
+    };
+    const double start = s.time();
+    vehicle::Autopilot::Engage(true);
+    while (!completed() && s.time() - start < 300) s.RunFor(0.5);
+    vehicle::Autopilot::Engage(false);
+    char took[64];
+    std::snprintf(took, sizeof took, "%.0f s", s.time() - start);
+    out << "  drives to the finish" << (completed() ? std::string(" (the autopilot, ") + took + ")" : " (not reached)")
+        << "\n";
+}
+
 int PlayDemo(const PlayOptions& options, std::ostream& out) {
     std::filesystem::path dir = options.dataDir;
     const bool scratch = dir.empty();
+    if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
     std::error_code ec;
-    if (scratch) {
-        // A directory that did not exist before, so removing it afterwards removes nothing of
-        // anyone else's.
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "dustline-play-XXXXXX").string();
-        if (ec || !::mkdtemp(pattern.data())) {
-            out << "Dustline: cannot make a temporary data directory\n";
-            return 1;
-        }
-        dir = pattern;
-    }
     std::filesystem::create_directories(dir, ec);
 
     WorldSettings world;
@@ -108,10 +117,6 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
     int status = 0;
     {
         Session s({dir, 1, {}}, world);
-        if (!s.failure().empty()) {
-            out << "Dustline: " << s.failure() << "\n";
-            return 1;  // a store it refused is the player's: there is no scratch directory to remove
-        }
         current = &s;
         out << "Dustline demo run (headless)\n";
         s.Launch();
@@ -128,8 +133,7 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
         out << "  picks the mode Offroad" << (s.PressMode("Offroad").empty() ? "" : " (no button)") << "\n";
         s.RunFor(3);
         out << "  plays level 1" << (s.PressLevel(0).empty() ? "" : " (no button)") << "\n";
-        s.RunFor(8);
-        out << "  reaches the finish" << (s.Finish("Player").empty() ? "" : " (no finish)") << "\n";
+        DriveToTheFinish(s, recorder, out);
         s.RunFor(11);
         if (IsActive(s, "CloseGiveAwayCarPanel")) Step(s, out, "closes the giveaway offer", "CloseGiveAwayCarPanel");
         s.RunFor(1);

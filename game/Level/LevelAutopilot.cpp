@@ -1,5 +1,8 @@
 #include "game/Level/LevelAutopilot.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/Engine.h"
 #include "engine/Physics.h"
 #include "game/Level/LevelGround.h"
@@ -43,7 +46,11 @@ void LevelAutopilot::Update() {
     // 3. Drive.
     const engine::Transform& body = car->transform();
     const vehicle::VehicleController::Telemetry& t = car->telemetry();
-    const vehicle::VehicleSense sense{body.position(), body.forward(), t.forwardSpeed, t.grip};
+    // The steering narrows with speed, as the vehicle's own steering does.
+    const float pace = car->maxSpeed > 0 ? std::min(1.0f, std::fabs(t.forwardSpeed) / car->maxSpeed) : 0.0f;
+    const float steerDegrees = car->maxSteerAngle + (car->highSpeedSteerAngle - car->maxSteerAngle) * pace;
+    const vehicle::VehicleSense sense{body.position(), body.forward(), t.forwardSpeed, t.grip,
+                                      steerDegrees * 3.14159265f / 180.0f, car->wheelBase};
     vehicle::PlayerInput::Set(driver_.Drive(*route, sense, static_cast<float>(engine::Time::deltaTime())));
     driving_ = true;
 }
