@@ -316,8 +316,9 @@ TEST_F(EngineTest, TheUpdateWalkGoesOnPastComponentsThatDieDuringIt) {
         e->activeScene()->FindRoot("A")->GetComponent<Probe>()->onUpdate = [&c, &e, b](Probe& self) {
             auto end = c.end;
             Engine& engine = *e;
+            Probe& target = *b;
             self.onUpdate = nullptr;  // frees this closure: only locals from here on
-            end(engine, *b);
+            end(engine, target);
         };
         Journal().clear();
         e->Step();
