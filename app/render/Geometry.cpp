@@ -1,5 +1,7 @@
 #include "app/render/Geometry.h"
 
+#include "app/view/Hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,15 +16,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 using view::ObjectKind;
 
-std::uint32_t Mix(std::uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
-}
-float Unit(std::uint32_t h) { return float(Mix(h) & 0xffffff) / float(0x1000000); }
+using view::Mix;
+using view::Unit;
 
 glm::vec4 Rgb(int r, int g, int b) { return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f}; }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/Session.h"
+#include "app/view/Hash.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Level/LevelGround.h"
@@ -26,16 +27,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-// A small stable hash, so generated ground and scenery repeat for the same level.
-std::uint32_t Mix(std::uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
-}
-float Unit(std::uint32_t h) { return float(Mix(h) & 0xffffff) / float(0x1000000); }
 
 // Smooth value noise on a lattice, for rolling ground.
 float Noise(float x, float z, std::uint32_t seed) {

@@ -151,15 +151,15 @@ float TrackGradeLimit(const Landscape& landscape, float difficulty) {
     return std::tan(degrees * kPi / 180.0f);
 }
 
-Ground BuildGround(const RouteSpec& spec, const Landscape& land, const GroundSettings& settings) {
+Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSettings& settings) {
     Ground ground;
-    const float difficulty = std::clamp(spec.difficulty, 0.0f, 1.0f);
-    const float halfWidth = spec.trackWidth * 0.5f;
-    Sequence seq(spec.seed * 0x9e37u + std::uint64_t(land.landscape) * 0x1000193u + 17);
+    const float difficulty = std::clamp(plan.difficulty, 0.0f, 1.0f);
+    const float halfWidth = plan.trackWidth * 0.5f;
+    Sequence seq(plan.seed * 0x9e37u + std::uint64_t(land.landscape) * 0x1000193u + 17);
 
     // 1. The centre line, a metre between samples, and the distance along it.
     const float step = 1.0f;
-    std::vector<engine::Vec3> centre = SampleSpline(spec.points, step);
+    std::vector<engine::Vec3> centre = SampleSpline(plan.points, step);
     if (centre.size() < 2) return ground;
     std::vector<float> along(centre.size(), 0.0f);
     for (std::size_t i = 1; i < centre.size(); ++i) along[i] = along[i - 1] + FlatDistance(centre[i - 1], centre[i]);
@@ -180,7 +180,7 @@ Ground BuildGround(const RouteSpec& spec, const Landscape& land, const GroundSet
     std::vector<float> obstacleS;
     {
         const vehicle::Route line(centre, halfWidth);
-        for (const engine::Vec3& o : spec.obstacles) obstacleS.push_back(line.Project(o).s);
+        for (const engine::Vec3& o : plan.obstacles) obstacleS.push_back(line.Project(o).s);
     }
     const float humpsPerKm = Lerp(land.humpsPerKmEasy, land.humpsPerKmHard, difficulty);
     const int humps = int(std::floor(humpsPerKm * length / 1000.0f));
@@ -298,7 +298,7 @@ Ground BuildGround(const RouteSpec& spec, const Landscape& land, const GroundSet
         const int across = int(grid.width() / spacing), down = int(grid.depth() / spacing);
         for (int gz = 0; gz <= down; ++gz)
             for (int gx = 0; gx <= across; ++gx) {
-                const std::uint32_t salt = spec.seed * 31u + std::uint32_t(land.landscape);
+                const std::uint32_t salt = plan.seed * 31u + std::uint32_t(land.landscape);
                 const float x = grid.origin.x + (float(gx) + Hash01(gx, gz, salt)) * spacing;
                 const float z = grid.origin.z + (float(gz) + Hash01(gx, gz, salt + 1)) * spacing;
                 const int c = std::clamp(int(std::lround((x - grid.origin.x) / cell)), 0, grid.columns - 1);

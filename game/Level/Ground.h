@@ -13,7 +13,7 @@
 
 // The route as authored: control points in the ground plane (y is ignored) from the start
 // to the finish, passed through by a Catmull-Rom spline.
-struct RouteSpec {
+struct RoutePlan {
     std::vector<engine::Vec3> points;
     float trackWidth = 10;
     std::uint32_t seed = 1;
@@ -49,4 +49,4 @@ std::vector<engine::Vec3> SampleSpline(const std::vector<engine::Vec3>& control,
 // The steepest grade the landscape allows on the track at this difficulty (rise per metre).
 float TrackGradeLimit(const Landscape& landscape, float difficulty);
 
-Ground BuildGround(const RouteSpec& route, const Landscape& landscape, const GroundSettings& settings = {});
+Ground BuildGround(const RoutePlan& route, const Landscape& landscape, const GroundSettings& settings = {});

@@ -49,14 +49,14 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
 
     // 2. The ground, from the route in world coordinates and where the obstacles stand.
     const engine::Transform& frame = levelRoot.transform();
-    RouteSpec spec;
-    for (const engine::Vec3& p : route->points) spec.points.push_back(frame.position() + frame.rotation().Rotate(p));
-    spec.trackWidth = route->trackWidth;
-    spec.seed = static_cast<std::uint32_t>(route->seed);
-    spec.difficulty = route->difficulty;
+    RoutePlan plan;
+    for (const engine::Vec3& p : route->points) plan.points.push_back(frame.position() + frame.rotation().Rotate(p));
+    plan.trackWidth = route->trackWidth;
+    plan.seed = static_cast<std::uint32_t>(route->seed);
+    plan.difficulty = route->difficulty;
     const std::vector<engine::GameObject*> obstacles = ObstaclesOf(levelRoot);
-    for (engine::GameObject* o : obstacles) spec.obstacles.push_back(o->transform().position());
-    ground_ = BuildGround(spec, landscapes[std::size_t(landscape_)], {cellSize, margin});
+    for (engine::GameObject* o : obstacles) plan.obstacles.push_back(o->transform().position());
+    ground_ = BuildGround(plan, landscapes[std::size_t(landscape_)], {cellSize, margin});
     const engine::HeightGrid& grid = ground_.grid;
     // The physics world's ground is the same grid.
     engine::Terrain* terrain = gameObject().GetComponent<engine::Terrain>();

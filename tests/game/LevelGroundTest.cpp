@@ -85,14 +85,14 @@ float WorstTilt(const Ground& g) {
 
 // ---- One small route in each landscape ----
 
-RouteSpec SmallRoute() {
-    RouteSpec spec;
-    spec.points = {{0, 0, 0}, {0, 0, 40}, {20, 0, 80}, {0, 0, 120}, {-20, 0, 160}, {0, 0, 200}};
-    spec.trackWidth = 9;
-    spec.seed = 77;
-    spec.difficulty = 0.5f;
-    spec.obstacles = {{2, 0, 60}};
-    return spec;
+RoutePlan SmallRoute() {
+    RoutePlan plan;
+    plan.points = {{0, 0, 0}, {0, 0, 40}, {20, 0, 80}, {0, 0, 120}, {-20, 0, 160}, {0, 0, 200}};
+    plan.trackWidth = 9;
+    plan.seed = 77;
+    plan.difficulty = 0.5f;
+    plan.obstacles = {{2, 0, 60}};
+    return plan;
 }
 
 std::vector<Landscape> AuthoredLandscapes() {
@@ -142,9 +142,9 @@ TEST(Ground, LandscapesDiffer) {
 }
 
 TEST(Ground, AnEmptyRouteGivesNoGround) {
-    RouteSpec spec;
-    spec.points = {{5, 0, 5}};
-    const Ground g = BuildGround(spec, Landscape{});
+    RoutePlan plan;
+    plan.points = {{5, 0, 5}};
+    const Ground g = BuildGround(plan, Landscape{});
     EXPECT_TRUE(g.grid.empty());
     EXPECT_TRUE(g.route.empty());
 }
