@@ -4,10 +4,17 @@
 #include <iostream>
 
 #include "engine/Physics.h"
+#include "engine/PlayerPrefs.h"
 #include "engine/Trace.h"
 #include "engine/Ui.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/LevelGround.h"
 #include "game/ProcessState.h"
+#include "game/Scripts/GlobalPrefs.h"
+#include "game/Scripts/Managers/GameManager.h"
+#include "game/Scripts/Managers/LevelData.h"
+#include "game/Scripts/UnlockLevel.h"
+#include "game/UnlockMode.h"
 #include "scenes/Scenes.h"
 #include "services/Services.h"
 #include "services/ads/SimAdSdk.h"
@@ -17,19 +24,6 @@
 #include "services/remoteconfig/SimRemoteConfig.h"
 #include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
-#if __has_include("game/Scripts/Managers/GameManager.h")
-#include "engine/PlayerPrefs.h"
-#include "game/Level/LevelGround.h"
-#include "game/Scripts/GlobalPrefs.h"
-#include "game/Scripts/Managers/GameManager.h"
-#include "game/Scripts/Managers/LevelData.h"
-#define DUSTLINE_HAS_LEVEL 1
-#endif
-#if __has_include("game/Scripts/UnlockLevel.h") && __has_include("game/UnlockMode.h")
-#include "game/Scripts/UnlockLevel.h"
-#include "game/UnlockMode.h"
-#define DUSTLINE_HAS_MENU 1
-#endif
 
 namespace app {
 
@@ -40,7 +34,6 @@ double Round4(float v) { return std::round(static_cast<double>(v) * 10000.0) / 1
 
 nlohmann::ordered_json Position(engine::Vec3 p) { return {Round4(p.x), Round4(p.y), Round4(p.z)}; }
 
-#ifdef DUSTLINE_HAS_LEVEL
 // The level being played: its index, the mode whose landscape it lies in, its markers and
 // its obstacles where they stand.
 nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level) {
@@ -65,7 +58,6 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
     out["obstacles"] = std::move(obstacles);
     return out;
 }
-#endif
 }  // namespace
 
 engine::Store::Reporter StoreLinesToStderr() {
@@ -215,31 +207,25 @@ std::string Session::Press(const std::string& op, const std::string* arg) {
 }
 
 std::string Session::PressLevel(int index) {
-#ifdef DUSTLINE_HAS_MENU
     for (auto* b : ActiveButtons(*engine_))
         if (auto* level = b->GetComponent<UnlockLevel>(); level && level->levelNo == index) {
             b->Click();
             return {};
         }
-#endif
     return "no active level button " + std::to_string(index);
 }
 
 std::string Session::PressMode(const std::string& name) {
-#ifdef DUSTLINE_HAS_MENU
     for (auto* b : ActiveButtons(*engine_))
         if (auto* mode = b->GetComponent<UnlockMode>(); mode && mode->modeName == name) {
             b->Click();
             return {};
         }
-#endif
     return "no active mode button " + name;
 }
 
 engine::GameObject* Session::PlayerVehicle() const {
-#ifdef DUSTLINE_HAS_LEVEL
     if (auto* gm = GameManager::Instance.get()) return gm->currentCar.get();
-#endif
     return nullptr;
 }
 
@@ -266,7 +252,6 @@ std::string Session::Hit(const std::string& tag) {
 }
 
 std::string Session::Finish(const std::string& tag) {
-#ifdef DUSTLINE_HAS_LEVEL
     if (auto* gm = GameManager::Instance.get()) {
         engine::GameObject* trigger = gm->levelEndTrigger.get();
         if (!trigger) return "this level has no finish trigger";
@@ -275,7 +260,6 @@ std::string Session::Finish(const std::string& tag) {
         engine_->QueueTriggerEnter(*trigger, *other);
         return {};
     }
-#endif
     (void)tag;
     return "there is no finish trigger in this scene";
 }
@@ -283,13 +267,11 @@ std::string Session::Finish(const std::string& tag) {
 void Session::Drive(float throttle, float steer, float brake) { vehicle::PlayerInput::Set({throttle, steer, brake}); }
 
 std::string Session::Place(float x, float z, float yawDegrees) {
-#ifdef DUSTLINE_HAS_LEVEL
     if (GameManager* gm = GameManager::Instance.get())
         if (vehicle::VehicleController* car = gm->currentCarScript.get()) {
             car->PlaceAt(x, z, yawDegrees);
             return {};
         }
-#endif
     (void)x, (void)z, (void)yawDegrees;
     return "'place' needs the level scene with its player vehicle";
 }
@@ -302,10 +284,8 @@ nlohmann::ordered_json Session::ButtonNames() const {
     nlohmann::ordered_json names = nlohmann::ordered_json::array();
     for (auto* b : ActiveButtons(*engine_)) {
         for (auto& binding : b->onClick) names.push_back(binding.arg.empty() ? binding.op : binding.op + " " + binding.arg);
-#ifdef DUSTLINE_HAS_MENU
         if (auto* level = b->GetComponent<UnlockLevel>()) names.push_back("level " + std::to_string(level->levelNo));
         if (auto* mode = b->GetComponent<UnlockMode>()) names.push_back("mode " + mode->modeName);
-#endif
     }
     return names;
 }
@@ -330,10 +310,8 @@ nlohmann::ordered_json Session::State() const {
             state["vehicle"]["wheels"] = car->telemetry().wheelsTouching;
         }
     }
-#ifdef DUSTLINE_HAS_LEVEL
     if (const GameManager* gm = GameManager::Instance.get())
         if (const LevelData* level = gm->currentLevel.get()) state["level"] = LevelState(*gm, *level);
-#endif
     return state;
 }
 

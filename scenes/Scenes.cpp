@@ -5,32 +5,26 @@
 #include "engine/Fields.h"
 #include "engine/SceneLoader.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/LevelAutopilot.h"
+#include "game/Level/LevelGround.h"
+#include "game/Level/LevelRoute.h"
 #include "game/Loading/FakeLoading.h"
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseMessaging.h"
 #include "game/OnlineServices/QuasarDataManager.h"
-#include "game/Scripts/Managers/MainMenuManager.h"
-#include "game/Scripts/Managers/SoundManager.h"
-#include "vehicle/VehicleController.h"
-#if __has_include("game/Scripts/Managers/GameManager.h")
-#include "game/Level/LevelAutopilot.h"
-#include "game/Level/LevelGround.h"
-#include "game/Level/LevelRoute.h"
 #include "game/Scripts/GamePlaySettings.h"
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
+#include "game/Scripts/Managers/MainMenuManager.h"
+#include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/Managers/VehicleSelectionManager.h"
 #include "game/Scripts/PlayerNotice.h"
 #include "game/Scripts/PlayerObstacleCollision.h"
-#define DUSTLINE_HAS_LEVEL 1
-#endif
-#if __has_include("game/Scripts/Managers/VehicleSelectionManager.h")
-#include "game/Scripts/Managers/VehicleSelectionManager.h"
 #include "game/Scripts/UnlockLevel.h"
 #include "game/Scripts/UserConsent.h"
 #include "game/UnlockMode.h"
-#define DUSTLINE_HAS_MENU 1
-#endif
+#include "vehicle/VehicleController.h"
 
 namespace scenes {
 
@@ -46,7 +40,6 @@ void RegisterComponents() {
     ComponentRegistry::Register<AdsManagerWrapper>();
     ComponentRegistry::Register<FakeLoading>();
     ComponentRegistry::Register<MainMenuManager>();
-#ifdef DUSTLINE_HAS_LEVEL
     ComponentRegistry::Register<GameManager>();
     ComponentRegistry::Register<LevelData>();
     ComponentRegistry::Register<CompleteLevelOnCollision>();
@@ -55,13 +48,10 @@ void RegisterComponents() {
     ComponentRegistry::Register<LevelRoute>();
     ComponentRegistry::Register<LevelGround>();
     ComponentRegistry::Register<LevelAutopilot>();
-#endif
-#ifdef DUSTLINE_HAS_MENU
     ComponentRegistry::Register<VehicleSelectionManager>();
     ComponentRegistry::Register<UnlockMode>();
     ComponentRegistry::Register<UnlockLevel>();
     ComponentRegistry::Register<UserConsent>();
-#endif
 }
 
 std::filesystem::path AssetsDir() {

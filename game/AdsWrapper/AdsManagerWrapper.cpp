@@ -20,17 +20,6 @@ namespace ads = services::ads;
 constexpr const char* kSdkKeyVariable = "DUSTLINE_AD_SDK_KEY";
 constexpr const char* kInterCountKey = "InterCount";
 
-// The record as it is now; null (every switch off) without its holder.
-const ServerGameData* Remote() {
-    const QuasarDataManager* data = QuasarDataManager::Instance.get();
-    return data ? &data->_ServerGameData : nullptr;
-}
-
-bool RemoteOn(int ServerGameData::*field) {
-    const ServerGameData* record = Remote();
-    return record && record->*field == 1;
-}
-
 void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
     if (engine::GameObject* go = object.get()) go->SetActive(value);
 }
@@ -211,28 +200,28 @@ engine::Routine AdsManagerWrapper::InterstitialRoutine(bool _showRect, std::stri
     const float length = loadingAdTime;
     engine::Image* filler = adLoadingFiller.get();
     if (filler) filler->SetFillAmount(0);
-    if (RemoteOn(&ServerGameData::ShowMrectAdOnAdLoading)) MrectOnAdLoading();
+    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectAdOnAdLoading)) MrectOnAdLoading();
     SetActive(adLoadingPanel, true);
     // Real time like the wait below, so the bar is full exactly when the panel goes.
     if (filler) engine::Engine::Current().tweens().Fill(*filler, 1, length, true);
 
     co_await engine::WaitForSecondsRealtime(length);
 
-    if (RemoteOn(&ServerGameData::ShowMrectAdOnAdLoading)) HideRectBanner();
+    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectAdOnAdLoading)) HideRectBanner();
     SetActive(adLoadingPanel, false);
     if (ads::AdSdk* sdk = ReadySdk()) sdk->ShowInterstitial(adID, "", "");
     if (_showRect) CheckRectWithQuasar();
 }
 
 void AdsManagerWrapper::MrectOnAdLoading() {
-    const ServerGameData* record = Remote();
+    const ServerGameData* record = QuasarDataManager::Record();
     if (!record) return;
     if (record->ShowDoublebanner != 1) HideBanner();
     if (!isMRectAdCall) ShowRectBanner(AdPosition::BottomRight);
 }
 
 void AdsManagerWrapper::CheckRectWithQuasar() {
-    const ServerGameData* record = Remote();
+    const ServerGameData* record = QuasarDataManager::Record();
     if (!record) return;
     if (record->ShowDoublebanner != 1) HideBanner();
     if (!isMRectAdCall) ShowRectBanner(AdPosition::BottomRight);
@@ -253,7 +242,7 @@ void AdsManagerWrapper::OnInterstitialHidden(const std::string& /*adUnitId*/, co
 }
 
 void AdsManagerWrapper::loadingAdtime() {
-    if (const ServerGameData* record = Remote()) loadingAdTime = record->TimeOfIntAdLoading;
+    if (const ServerGameData* record = QuasarDataManager::Record()) loadingAdTime = record->TimeOfIntAdLoading;
 }
 
 void AdsManagerWrapper::setTime1ForAds() { Time1ForAds = engine::Engine::Current().utc().Now(); }

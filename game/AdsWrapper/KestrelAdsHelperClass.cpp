@@ -18,10 +18,7 @@ constexpr AdPosition kRect = AdPosition::BottomRight;
 AdsManagerWrapper* Manager() { return AdsManagerWrapper::Instance.get(); }
 
 // The banner switch of the current remote record; without its holder the banner is off.
-bool BannerAllowed() {
-    const QuasarDataManager* data = QuasarDataManager::Instance.get();
-    return data && data->_ServerGameData.ShowBanner == 1;
-}
+bool BannerAllowed() { return QuasarDataManager::SwitchOn(&ServerGameData::ShowBanner); }
 
 }  // namespace
 

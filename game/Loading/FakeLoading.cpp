@@ -27,14 +27,6 @@ std::string UpperCased(std::string text) {
     return text;
 }
 
-// Remote switches count as on only at exactly 1; without the settings holder every switch
-// reads as off.
-template <class Field>
-bool RemoteSwitchOn(Field field) {
-    const QuasarDataManager* data = QuasarDataManager::Instance.get();
-    return data && data->_ServerGameData.*field == 1;
-}
-
 void LogLoadingEvent(const std::string& tag, int loadingNumber) {
     if (FbAnalytics* analytics = FbAnalytics::Instance.get()) analytics->LogEvent(tag + std::to_string(loadingNumber));
 }
@@ -93,8 +85,8 @@ void FakeLoading::ShowTip() {
 }
 
 void FakeLoading::MrectAd() {
-    if (!ShowRectBanner || !RemoteSwitchOn(&ServerGameData::ShowRectBannerOnLoading)) return;
-    if (!RemoteSwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
+    if (!ShowRectBanner || !QuasarDataManager::SwitchOn(&ServerGameData::ShowRectBannerOnLoading)) return;
+    if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
     KestrelAdsHelperClass::ShowRectBanner();
 }
 
@@ -115,7 +107,7 @@ engine::Routine FakeLoading::NextSceneLoader() {
         co_await engine::WaitForSeconds(1);
     }
 
-    if (showOpenAd && RemoteSwitchOn(&ServerGameData::ShowOpenAdInMMScene)) {
+    if (showOpenAd && QuasarDataManager::SwitchOn(&ServerGameData::ShowOpenAdInMMScene)) {
         KestrelAdsHelperClass::ShowOpenAd();
         co_await engine::WaitForSeconds(1);
     }

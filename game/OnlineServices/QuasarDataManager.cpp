@@ -22,6 +22,16 @@ void QuasarDataManager::Awake() {
     engine::DontDestroyOnLoad(gameObject());
 }
 
+const ServerGameData* QuasarDataManager::Record() {
+    const QuasarDataManager* holder = Instance.get();
+    return holder ? &holder->_ServerGameData : nullptr;
+}
+
+bool QuasarDataManager::SwitchOn(int ServerGameData::*field) {
+    const ServerGameData* record = Record();
+    return record && record->*field == 1;
+}
+
 void QuasarDataManager::Start() { Invoke("InitializeRemoteConfig", delayRemote); }
 
 void QuasarDataManager::InitializeRemoteConfig() {

@@ -26,6 +26,13 @@ public:
 
     static inline engine::Ref<QuasarDataManager> Instance;
 
+    // The current record, read field by field at the moment of use; null while its holder is
+    // absent.
+    static const ServerGameData* Record();
+    // A switch of the current record is on only at exactly 1; every switch of an absent
+    // record reads as off.
+    static bool SwitchOn(int ServerGameData::*field);
+
     QuasarDataManager();
     void Awake() override;
     void Start() override;

@@ -42,8 +42,7 @@ void UnlockLevel::CheckLevelStatus() {
     }
     // Under random levels the first "RandomLevelCount" + 1 buttons are open whatever their
     // keys say. Without the remote manager the switch reads as off.
-    const auto* remote = QuasarDataManager::Instance.get();
-    if (remote && remote->_ServerGameData.RandomizeGameLevels == 1 &&
+    if (QuasarDataManager::SwitchOn(&ServerGameData::RandomizeGameLevels) &&
         levelNo <= engine::PlayerPrefs::GetInt(GlobalPrefs::RandomLevelCount))
         unlock();
     SetText();

@@ -32,20 +32,8 @@ constexpr int kMaxTicks = 5;
 constexpr float kVehicleDropHeight = 0.5f;
 constexpr float kMutedVolume = 0.001f;  // muted, but the track keeps its place
 
-// The remote settings record, or null while its manager is absent. Every switch of an
-// absent record reads as off.
-const ServerGameData* Record() {
-    QuasarDataManager* quasar = QuasarDataManager::Instance.get();
-    return quasar ? &quasar->_ServerGameData : nullptr;
-}
-
-bool SwitchOn(int ServerGameData::*field) {
-    const ServerGameData* record = Record();
-    return record && record->*field == 1;
-}
-
 float AdLoadingSeconds() {
-    const ServerGameData* record = Record();
+    const ServerGameData* record = QuasarDataManager::Record();
     return record ? record->TimeOfIntAdLoading : 0.0f;
 }
 
@@ -70,13 +58,13 @@ void StopMusic() {
 // ready (with the MREC behind it where the MREC switch says so), else the MREC alone when
 // its switch is on.
 void PlacePanelAd(int ServerGameData::*adSwitch, int ServerGameData::*rectSwitch) {
-    if (!Record()) return;
-    const bool withRect = SwitchOn(rectSwitch);
-    if (SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
+    if (!QuasarDataManager::Record()) return;
+    const bool withRect = QuasarDataManager::SwitchOn(rectSwitch);
+    if (QuasarDataManager::SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
         if (withRect) KestrelAdsHelperClass::ShowInterstitialWithRectBanner();
         else KestrelAdsHelperClass::ShowInterstitial();
     } else if (withRect) {
-        if (!SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
+        if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
         KestrelAdsHelperClass::ShowRectBanner();
     }
 }
@@ -154,7 +142,7 @@ void GameManager::SetLevelData() {
         label.clear();
     }
 
-    if (SwitchOn(&ServerGameData::RandomizeGameLevels)) {
+    if (QuasarDataManager::SwitchOn(&ServerGameData::RandomizeGameLevels)) {
         if (PlayerPrefs::GetInt(GlobalPrefs::RandomLevelCompleted) != 0) {
             currentLevelNumber = PlayerPrefs::GetInt(GlobalPrefs::SelectedRandomLevelNumber);
         } else {
@@ -238,7 +226,7 @@ void GameManager::SetCarData() {
 
 void GameManager::InstantiateHealthTicks() {
     int count = kTicksWithoutRecord;
-    if (const ServerGameData* record = Record()) count = record->vehicleDamageTickCount;
+    if (const ServerGameData* record = QuasarDataManager::Record()) count = record->vehicleDamageTickCount;
     if (count < 0) count = 0;
     if (count > kMaxTicks) count = kMaxTicks;
     totalTickCount = count;
@@ -315,7 +303,7 @@ engine::Routine GameManager::CompleteLevel() {
     if (!self.alive()) co_return;
 
     PlacePanelAd(&ServerGameData::ShowGPLevelCompleteAd, &ServerGameData::ShowMrectBannerOnComplete);
-    if (SwitchOn(&ServerGameData::ShowGPLevelCompleteAd)) {
+    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowGPLevelCompleteAd)) {
         co_await engine::WaitForSeconds(AdLoadingSeconds());
         if (!self.alive()) co_return;
     }
@@ -552,7 +540,7 @@ void GameManager::ShowGiveAwayCarPanel() {
         if (auto* body = shown->GetComponent<engine::Rigidbody>()) body->isKinematic = true;
     }
 
-    if (const ServerGameData* record = Record()) totalAds = record->AdsToUnlockGiveAwayCar;
+    if (const ServerGameData* record = QuasarDataManager::Record()) totalAds = record->AdsToUnlockGiveAwayCar;
     StopMusic();
     watchedAds = PlayerPrefs::GetInt(GlobalPrefs::JeepCarWatchedAds);
 
@@ -602,8 +590,8 @@ void GameManager::CloseGiveAwayCarPanel() {
     SetActive(giveAwayParent, false);
     PlayButtonClick();
     SetActive(levelCompletePanel, true);
-    if (SwitchOn(&ServerGameData::ShowMrectBannerOnComplete)) {
-        if (!SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
+    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectBannerOnComplete)) {
+        if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
         KestrelAdsHelperClass::ShowRectBanner();
     }
     PlayerPrefs::SetInt(GlobalPrefs::JeepCarWatchedAds, 0);
@@ -622,7 +610,7 @@ void GameManager::SetLoadingTarget(int buildIndex) {
 }
 
 void GameManager::LeaveAfterInterstitial(int ServerGameData::*adSwitch, const char* leaveOp) {
-    if (SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
+    if (QuasarDataManager::SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
         KestrelAdsHelperClass::ShowInterstitial();
         // The loading screen waits for the ad-loading panel, shown or not.
         Invoke(leaveOp, AdLoadingSeconds());

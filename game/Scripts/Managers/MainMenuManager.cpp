@@ -28,13 +28,6 @@ void LogEvent(const std::string& tag) {
     if (auto* a = FbAnalytics::Instance.get()) a->LogEvent(tag);
 }
 
-// The current remote record, or null when the remote-configuration manager is absent
-// (then every switch reads as off).
-const ServerGameData* Remote() {
-    auto* q = QuasarDataManager::Instance.get();
-    return q ? &q->_ServerGameData : nullptr;
-}
-
 }  // namespace
 
 MainMenuManager::MainMenuManager() {
@@ -160,7 +153,7 @@ void MainMenuManager::LevelSelectionState(bool state) { SetActive(levelSelection
 // ---- window transitions ----
 
 void MainMenuManager::InterstitialGate(int adSwitch, const char* followUp) {
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     if (remote && adSwitch == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
         KestrelAdsHelperClass::ShowInterstitial();
         // Go on once the ad-loading panel has run its length.
@@ -174,7 +167,7 @@ void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     VehicleSelectionCall = true;
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     InterstitialGate(remote ? remote->ShowMainM_NextBtnAd : 0, "LoadingPanelShowing");
 }
 
@@ -182,7 +175,7 @@ void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     ModeSelectionCall = true;
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     InterstitialGate(remote ? remote->ShowCarSel_NextBtnAd : 0, "LoadingPanelShowing");
 }
 
@@ -191,7 +184,7 @@ void MainMenuManager::SelectMode(const std::string& modeName) {
     engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
     PlayButtonSound();
     LevelSelectionCall = true;
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     InterstitialGate(remote ? remote->ModeSelectBtnAd : 0, "LoadingPanelShowing");
 }
 
@@ -282,7 +275,7 @@ void MainMenuManager::PlayLevel(int levelNo) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     InterstitialGate(remote ? remote->MMLevelPlayAd : 0, "LoadingScreenOn");
 }
 
@@ -300,7 +293,7 @@ void MainMenuManager::OpenExitPanel() {
     exitOpen_ = true;
     SetActive(exitPanel, true);
     PlayButtonSound();
-    const ServerGameData* remote = Remote();
+    const ServerGameData* remote = QuasarDataManager::Record();
     if (!remote) return;
     if (remote->ShowMMExitAd == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
         if (remote->ShowMrectBannerOnExit == 1) KestrelAdsHelperClass::ShowInterstitialWithRectBanner();
