@@ -10,7 +10,10 @@
 #include "engine/Tween.h"
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Scripts/Placement.h"
 #include "services/Services.h"
+
+using placement::SetActive;
 
 namespace {
 
@@ -19,10 +22,6 @@ namespace ads = services::ads;
 // Lets a real account key stay out of the repository: when set, it replaces the authored one.
 constexpr const char* kSdkKeyVariable = "DUSTLINE_AD_SDK_KEY";
 constexpr const char* kInterCountKey = "InterCount";
-
-void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
-    if (engine::GameObject* go = object.get()) go->SetActive(value);
-}
 
 // Subscribes a handler of the manager to an SDK event. The handler runs only while the
 // manager lives; the returned step unsubscribes, if that SDK is still the installed one.
@@ -213,19 +212,10 @@ engine::Routine AdsManagerWrapper::InterstitialRoutine(bool _showRect, std::stri
     if (_showRect) CheckRectWithQuasar();
 }
 
-void AdsManagerWrapper::MrectOnAdLoading() {
-    const ServerGameData* record = QuasarDataManager::Record();
-    if (!record) return;
-    if (record->ShowDoublebanner != 1) HideBanner();
-    if (!isMRectAdCall) ShowRectBanner(AdPosition::BottomRight);
-}
+// The MREC behind the ad-loading panel, and behind an interstitial that asks for one.
+void AdsManagerWrapper::MrectOnAdLoading() { placement::ShowRect(); }
 
-void AdsManagerWrapper::CheckRectWithQuasar() {
-    const ServerGameData* record = QuasarDataManager::Record();
-    if (!record) return;
-    if (record->ShowDoublebanner != 1) HideBanner();
-    if (!isMRectAdCall) ShowRectBanner(AdPosition::BottomRight);
-}
+void AdsManagerWrapper::CheckRectWithQuasar() { placement::ShowRect(); }
 
 void AdsManagerWrapper::OnInterstitialHidden(const std::string& /*adUnitId*/, const ads::AdInfo& /*info*/) {
     // Which unit closed is not reported reliably; the started flags decide what reloads.

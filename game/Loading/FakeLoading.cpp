@@ -13,6 +13,7 @@
 #include "game/OnlineServices/QuasarDataManager.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/Placement.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ void FakeLoading::ShowTip() {
 
 void FakeLoading::MrectAd() {
     if (!ShowRectBanner || !QuasarDataManager::SwitchOn(&ServerGameData::ShowRectBannerOnLoading)) return;
-    if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
-    KestrelAdsHelperClass::ShowRectBanner();
+    placement::ShowRect();
 }
 
 engine::Routine FakeLoading::NextSceneLoader() {

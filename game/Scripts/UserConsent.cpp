@@ -5,13 +5,10 @@
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Scripts/GlobalPrefs.h"
+#include "game/Scripts/Placement.h"
 #include "game/Scripts/PlayerNotice.h"
 
-namespace {
-void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
-    if (auto* go = object.get()) go->SetActive(value);
-}
-}  // namespace
+using placement::SetActive;
 
 UserConsent::UserConsent() {
     Op("OnClickYes", [this] { OnClickYes(); });

@@ -14,9 +14,11 @@
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/Placement.h"
 #include "game/Scripts/PlayerNotice.h"
 
 using engine::PlayerPrefs;
+using placement::SetActive;
 
 namespace {
 
@@ -31,11 +33,6 @@ constexpr int kTicksWithoutRecord = 3;
 constexpr int kMaxTicks = 5;
 constexpr float kVehicleDropHeight = 0.5f;
 constexpr float kMutedVolume = 0.001f;  // muted, but the track keeps its place
-
-float AdLoadingSeconds() {
-    const ServerGameData* record = QuasarDataManager::Record();
-    return record ? record->TimeOfIntAdLoading : 0.0f;
-}
 
 void LogEvent(const std::string& name) {
     if (FbAnalytics* analytics = FbAnalytics::Instance.get()) analytics->LogEvent(name);
@@ -52,25 +49,6 @@ void PlayMusic(std::shared_ptr<engine::AudioClip> SoundManager::*clip) {
 void StopMusic() {
     if (SoundManager* sound = SoundManager::Instance.get())
         if (engine::AudioSource* bg = sound->bgAudioSource.get()) bg->Stop();
-}
-
-// The ad placed over a panel: an interstitial when the placement's switch is on and one is
-// ready (with the MREC behind it where the MREC switch says so), else the MREC alone when
-// its switch is on.
-void PlacePanelAd(int ServerGameData::*adSwitch, int ServerGameData::*rectSwitch) {
-    if (!QuasarDataManager::Record()) return;
-    const bool withRect = QuasarDataManager::SwitchOn(rectSwitch);
-    if (QuasarDataManager::SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
-        if (withRect) KestrelAdsHelperClass::ShowInterstitialWithRectBanner();
-        else KestrelAdsHelperClass::ShowInterstitial();
-    } else if (withRect) {
-        if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
-        KestrelAdsHelperClass::ShowRectBanner();
-    }
-}
-
-void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
-    if (engine::GameObject* go = object.get()) go->SetActive(value);
 }
 
 void SetText(const engine::Ref<engine::Text>& label, std::string value) {
@@ -302,9 +280,9 @@ engine::Routine GameManager::CompleteLevel() {
     co_await engine::WaitForSeconds(levelCompleteTime);
     if (!self.alive()) co_return;
 
-    PlacePanelAd(&ServerGameData::ShowGPLevelCompleteAd, &ServerGameData::ShowMrectBannerOnComplete);
+    placement::PanelAd(&ServerGameData::ShowGPLevelCompleteAd, &ServerGameData::ShowMrectBannerOnComplete);
     if (QuasarDataManager::SwitchOn(&ServerGameData::ShowGPLevelCompleteAd)) {
-        co_await engine::WaitForSeconds(AdLoadingSeconds());
+        co_await engine::WaitForSeconds(placement::AdLoadingSeconds());
         if (!self.alive()) co_return;
     }
 
@@ -324,7 +302,7 @@ void GameManager::PlayLevelCompleteParticles() {
 void GameManager::Continue() {
     if (!BeginLeaving()) return;
     KestrelAdsHelperClass::HideRectBanner();
-    LeaveAfterInterstitial(&ServerGameData::LevelComplete_NextAd, "NextBtn");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::LevelComplete_NextAd, "NextBtn");
 }
 
 void GameManager::NextBtn() {
@@ -340,7 +318,7 @@ void GameManager::LevelCompleteRestart() {
     if (!RewardedLevel()) currentLevelNumber -= 1;
     PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, currentLevelNumber);
     KestrelAdsHelperClass::HideRectBanner();
-    LeaveAfterInterstitial(&ServerGameData::ShowRestartBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowRestartBtnAd, "LoadingTrue");
 }
 
 void GameManager::LoadingTrue() {
@@ -384,7 +362,7 @@ engine::Routine GameManager::LevelRevive() {
     if (!self.alive()) co_return;
 
     SetActive(levelRevivePanel, true);
-    PlacePanelAd(&ServerGameData::ShowGPLevelFailAd, &ServerGameData::ShowMrectBannerOnFail);
+    placement::PanelAd(&ServerGameData::ShowGPLevelFailAd, &ServerGameData::ShowMrectBannerOnFail);
 }
 
 engine::Routine GameManager::LevelFailed() {
@@ -402,7 +380,7 @@ engine::Routine GameManager::LevelFailed() {
     SetActive(levelFailPanel, true);
     SetActive(levelRevivePanel, false);
     LogEvent(FirebaseEventTags::LevelFailed + std::to_string(currentLevelNumber + 1));
-    PlacePanelAd(&ServerGameData::LevelReviveNoBtnAd, &ServerGameData::ShowMrectBannerOnFail);
+    placement::PanelAd(&ServerGameData::LevelReviveNoBtnAd, &ServerGameData::ShowMrectBannerOnFail);
 }
 
 void GameManager::ReviveYesBtn() {
@@ -450,7 +428,7 @@ void GameManager::OpenPausePanel() {
         StopMusic();
         PlayButtonClick();
     }
-    PlacePanelAd(&ServerGameData::ShowGPPauseAd, &ServerGameData::ShowMrectBannerOnPause);
+    placement::PanelAd(&ServerGameData::ShowGPPauseAd, &ServerGameData::ShowMrectBannerOnPause);
     LogEvent(FirebaseEventTags::GamePaused);
 }
 
@@ -473,7 +451,7 @@ void GameManager::Restart() {
     if (!BeginLeaving()) return;
     SetLoadingTarget(ActiveSceneIndex());
     KestrelAdsHelperClass::HideRectBanner();
-    LeaveAfterInterstitial(&ServerGameData::ShowRestartBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowRestartBtnAd, "LoadingTrue");
 }
 
 void GameManager::Home() {
@@ -481,7 +459,7 @@ void GameManager::Home() {
     PlayerPrefs::SetInt("RewardedLevel", 0);
     SetLoadingTarget(ActiveSceneIndex() - kMenuSceneOffset);
     KestrelAdsHelperClass::HideRectBanner();
-    LeaveAfterInterstitial(&ServerGameData::ShowHomeBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowHomeBtnAd, "LoadingTrue");
 }
 
 void GameManager::OpenSettingPanel() {
@@ -590,10 +568,7 @@ void GameManager::CloseGiveAwayCarPanel() {
     SetActive(giveAwayParent, false);
     PlayButtonClick();
     SetActive(levelCompletePanel, true);
-    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectBannerOnComplete)) {
-        if (!QuasarDataManager::SwitchOn(&ServerGameData::ShowDoublebanner)) KestrelAdsHelperClass::HideBanner();
-        KestrelAdsHelperClass::ShowRectBanner();
-    }
+    if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectBannerOnComplete)) placement::ShowRect();
     PlayerPrefs::SetInt(GlobalPrefs::JeepCarWatchedAds, 0);
     LogEvent(FirebaseEventTags::CarGiveAwayPanelClosed);
 }
@@ -607,16 +582,6 @@ FakeLoading* GameManager::loading() const {
 
 void GameManager::SetLoadingTarget(int buildIndex) {
     if (FakeLoading* screen = loading()) screen->sceneIndex = buildIndex;
-}
-
-void GameManager::LeaveAfterInterstitial(int ServerGameData::*adSwitch, const char* leaveOp) {
-    if (QuasarDataManager::SwitchOn(adSwitch) && KestrelAdsHelperClass::IsInterstitialAvailable()) {
-        KestrelAdsHelperClass::ShowInterstitial();
-        // The loading screen waits for the ad-loading panel, shown or not.
-        Invoke(leaveOp, AdLoadingSeconds());
-    } else {
-        CallOp(leaveOp);
-    }
 }
 
 bool GameManager::BeginLeaving() {

@@ -133,9 +133,6 @@ private:
     FakeLoading* loading() const;
     // Sets the scene the loading screen will load; the screen itself comes on later.
     void SetLoadingTarget(int buildIndex);
-    // Activates the loading screen now, or after TimeOfIntAdLoading when the placement's
-    // switch is on and an interstitial could be started.
-    void LeaveAfterInterstitial(int ServerGameData::*adSwitch, const char* leaveOp);
     void SetDrivingUiActive(bool value);
 
     // Once a revive offer, the failure or the completion is under way the vehicle is frozen

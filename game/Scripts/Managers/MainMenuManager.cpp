@@ -7,18 +7,14 @@
 #include "game/Loading/FakeLoading.h"
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
-#include "game/OnlineServices/QuasarDataManager.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/Placement.h"
 #include "game/Scripts/PlayerNotice.h"
 
-namespace {
+using placement::SetActive;
 
-// The menu never crashes on a missing window: a reference that was not authored (or is
-// gone) is simply skipped.
-void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
-    if (auto* go = object.get()) go->SetActive(value);
-}
+namespace {
 
 void PlayButtonSound() {
     if (auto* s = SoundManager::Instance.get()) s->PlayButtonSfx();
@@ -152,31 +148,18 @@ void MainMenuManager::LevelSelectionState(bool state) { SetActive(levelSelection
 
 // ---- window transitions ----
 
-void MainMenuManager::InterstitialGate(int adSwitch, const char* followUp) {
-    const ServerGameData* remote = QuasarDataManager::Record();
-    if (remote && adSwitch == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
-        KestrelAdsHelperClass::ShowInterstitial();
-        // Go on once the ad-loading panel has run its length.
-        Invoke(followUp, remote->TimeOfIntAdLoading);
-        return;
-    }
-    CallOp(followUp);
-}
-
 void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     VehicleSelectionCall = true;
-    const ServerGameData* remote = QuasarDataManager::Record();
-    InterstitialGate(remote ? remote->ShowMainM_NextBtnAd : 0, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowMainM_NextBtnAd, "LoadingPanelShowing");
 }
 
 void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     ModeSelectionCall = true;
-    const ServerGameData* remote = QuasarDataManager::Record();
-    InterstitialGate(remote ? remote->ShowCarSel_NextBtnAd : 0, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowCarSel_NextBtnAd, "LoadingPanelShowing");
 }
 
 void MainMenuManager::SelectMode(const std::string& modeName) {
@@ -184,8 +167,7 @@ void MainMenuManager::SelectMode(const std::string& modeName) {
     engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
     PlayButtonSound();
     LevelSelectionCall = true;
-    const ServerGameData* remote = QuasarDataManager::Record();
-    InterstitialGate(remote ? remote->ModeSelectBtnAd : 0, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::ModeSelectBtnAd, "LoadingPanelShowing");
 }
 
 void MainMenuManager::SwitchToLevelSelectionFromModeSelection() { LevelSelectionCall = true; }
@@ -275,8 +257,7 @@ void MainMenuManager::PlayLevel(int levelNo) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
-    const ServerGameData* remote = QuasarDataManager::Record();
-    InterstitialGate(remote ? remote->MMLevelPlayAd : 0, "LoadingScreenOn");
+    placement::LeaveAfterInterstitial(*this, &ServerGameData::MMLevelPlayAd, "LoadingScreenOn");
 }
 
 void MainMenuManager::PlayLevelByReward(int levelNo) {
@@ -293,17 +274,7 @@ void MainMenuManager::OpenExitPanel() {
     exitOpen_ = true;
     SetActive(exitPanel, true);
     PlayButtonSound();
-    const ServerGameData* remote = QuasarDataManager::Record();
-    if (!remote) return;
-    if (remote->ShowMMExitAd == 1 && KestrelAdsHelperClass::IsInterstitialAvailable()) {
-        if (remote->ShowMrectBannerOnExit == 1) KestrelAdsHelperClass::ShowInterstitialWithRectBanner();
-        else KestrelAdsHelperClass::ShowInterstitial();
-        return;
-    }
-    if (remote->ShowMrectBannerOnExit == 1) {
-        if (remote->ShowDoublebanner != 1) KestrelAdsHelperClass::HideBanner();
-        KestrelAdsHelperClass::ShowRectBanner();
-    }
+    placement::PanelAd(&ServerGameData::ShowMMExitAd, &ServerGameData::ShowMrectBannerOnExit);
 }
 
 void MainMenuManager::CloseExitPanel() {

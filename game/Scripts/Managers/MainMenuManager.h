@@ -71,7 +71,6 @@ public:
 
 private:
     void LoadingScreenOn();
-    void InterstitialGate(int adSwitch, const char* followUp);
     // The first press of a window change or a level start: true once, then false until the
     // loading screen has opened the pending window (a second press would set a second
     // pending flag, which a later overlay run would then open, and place a second ad).

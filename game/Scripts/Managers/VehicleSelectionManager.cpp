@@ -10,12 +10,11 @@
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
+#include "game/Scripts/Placement.h"
+
+using placement::SetActive;
 
 namespace {
-
-void SetActive(const engine::Ref<engine::GameObject>& object, bool value) {
-    if (auto* go = object.get()) go->SetActive(value);
-}
 
 void LogEvent(const std::string& name) {
     if (auto* a = FbAnalytics::Instance.get()) a->LogEvent(name);
