@@ -276,7 +276,15 @@ std::string Session::Place(float x, float z, float yawDegrees) {
     return "'place' needs the level scene with its player vehicle";
 }
 
-void Session::Back() { engine_->QueueKeyDown(engine::Key::Escape); }
+void Session::Back() {
+    // The SDK's debugger screen lies over the game and takes the key itself.
+    if (ads_->CloseMediationDebugger()) return;
+    engine_->QueueKeyDown(engine::Key::Escape);
+}
+
+void Session::OpenMediationDebugger() {
+    if (AdsManagerWrapper* ads = AdsManagerWrapper::Instance.get()) ads->ShowMediationDebugger();
+}
 void Session::PushToken(const std::string& token) { messaging_->RaiseToken(token); }
 void Session::PushMessage(const std::string& sender) { messaging_->RaiseMessage(sender); }
 

@@ -73,7 +73,11 @@ public:
     void Drive(float throttle, float steer, float brake);
     // Puts the player vehicle at rest at ground position (x, z), heading yaw degrees.
     std::string Place(float x, float z, float yawDegrees);
+    // The back key: it closes the ad SDK's mediation debugger where that is up (the game
+    // hears nothing of it), else it goes down in the next frame.
     void Back();
+    // The ad manager's ShowMediationDebugger, as a developer's button would call it.
+    void OpenMediationDebugger();
     void PushToken(const std::string& token);
     void PushMessage(const std::string& sender);
 

@@ -293,8 +293,10 @@ public:
     };
 
     explicit TextAtlas(std::string fontPath) : fontPath_(std::move(fontPath)) {
-        if (TTF_WasInit() == 0 && TTF_Init() != 0) fontPath_.clear();
-        ownsTtf_ = !fontPath_.empty();
+        // SDL_ttf counts its users and shuts down at the last quit: each atlas takes one
+        // and gives it back, so one closing never pulls the library from under another's fonts.
+        ownsTtf_ = TTF_Init() == 0;
+        if (!ownsTtf_) fontPath_.clear();
         if (!fontPath_.empty()) {
             if (TTF_Font* probe = TTF_OpenFont(fontPath_.c_str(), 18)) {
                 fonts_[18] = probe;
@@ -314,7 +316,7 @@ public:
     ~TextAtlas() {
         for (auto& [size, font] : fonts_) TTF_CloseFont(font);
         if (texture_) glDeleteTextures(1, &texture_);
-        if (ownsTtf_ && TTF_WasInit()) TTF_Quit();
+        if (ownsTtf_) TTF_Quit();
     }
     TextAtlas(const TextAtlas&) = delete;
     TextAtlas& operator=(const TextAtlas&) = delete;
@@ -1092,6 +1094,33 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
             }
         }
     }
+    // A hit: red creeping in from the screen's edges and the lost tick breaking in two,
+    // both fading as the moment passes.
+    if (m.hud.hit > 0) {
+        const float hit = std::clamp(m.hud.hit, 0.0f, 1.0f);
+        const Colour red = Rgba(230, 20, 16, int(170 * hit)), clear = Rgba(230, 20, 16, 0);
+        const float w = float(m.width), h = float(m.height), band = std::min(w, h) * 0.16f;
+        // Each band runs from red at the edge to clear inwards.
+        auto band4 = [&](glm::vec2 a, glm::vec2 bb, glm::vec2 c, glm::vec2 d, Colour ca, Colour cb, Colour cc,
+                         Colour cd) {
+            b.Triangle(a, bb, c, ca, cb, cc);
+            b.Triangle(a, c, d, ca, cc, cd);
+        };
+        band4({0, 0}, {w, 0}, {w - band, band}, {band, band}, red, red, clear, clear);
+        band4({0, h}, {w, h}, {w - band, h - band}, {band, h - band}, red, red, clear, clear);
+        band4({0, 0}, {band, band}, {band, h - band}, {0, h}, red, clear, clear, red);
+        band4({w, 0}, {w - band, band}, {w - band, h - band}, {w, h}, red, clear, clear, red);
+        if (const Rect t = m.hud.brokenTick; t.w > 0) {
+            // The two halves drift apart and down.
+            const float age = std::max(0.0f, m.hud.hitAge);
+            const int apart = int(std::lround(age * 60)), drop = int(std::lround(age * age * 160));
+            const int alpha = int(255 * hit);
+            const int half = t.w / 2;
+            b.Round({t.x - apart, t.y + drop, half - 1, t.h}, 4, Rgba(255, 92, 80, alpha), Rgba(200, 30, 36, alpha));
+            b.Round({t.x + half + 1 + apart, t.y + drop + apart / 3, t.w - half - 1, t.h}, 4, Rgba(255, 92, 80, alpha),
+                    Rgba(200, 30, 36, alpha));
+        }
+    }
     // A message to the player.
     if (!m.toast.empty()) {
         const float alpha = std::clamp(m.toastAlpha, 0.0f, 1.0f);
@@ -1104,15 +1133,32 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
     if (m.debugger.shown) {
         if (!mono) mono = std::make_unique<TextAtlas>(kMonoFont);
         const Rect r{16, 16, m.width - 32, m.height - 32};
-        b.Fill(r, Rgba(248, 248, 250, 245));
+        b.Fill(r, Rgba(248, 248, 250));
         b.Fill({r.x, r.y, r.w, 44}, Rgba(40, 44, 56));
         b.Text(m.debugger.title.empty() ? "Mediation debugger" : m.debugger.title, 18, {r.x, r.y, r.w, 44}, kWhite);
+        // Columns: the unit, its format, its state (coloured), its last event.
+        const float columns[4] = {float(r.x + 14), float(r.x) + float(r.w) * 0.26f, float(r.x) + float(r.w) * 0.42f,
+                                  float(r.x) + float(r.w) * 0.54f};
+        auto stateColour = [](const std::string& state) {
+            if (state == "ready") return Rgba(30, 140, 60);
+            if (state == "showing") return Rgba(40, 90, 200);
+            if (state == "loading") return Rgba(190, 130, 10);
+            if (state == "failed") return Rgba(200, 40, 40);
+            return Rgba(110, 112, 120);
+        };
         float y = float(r.y + 56);
-        for (const std::string& line : m.debugger.lines) {
-            if (y > float(r.y + r.h - 20)) break;
-            b.TextAt(line, 14, float(r.x + 14), y, Rgba(30, 32, 40));
-            y += 20;
+        const char* heads[4] = {"AD UNIT", "FORMAT", "STATE", "LAST EVENT"};
+        for (int c = 0; c < 4; ++c) b.TextAt(heads[c], 12, columns[c], y, Rgba(110, 112, 120));
+        y += 24;
+        for (const view::DebuggerView::Row& row : m.debugger.rows) {
+            if (y > float(r.y + r.h - 44)) break;
+            b.TextAt(row.unit, 14, columns[0], y, Rgba(30, 32, 40));
+            b.TextAt(row.format, 14, columns[1], y, Rgba(30, 32, 40));
+            b.TextAt(row.state, 14, columns[2], y, stateColour(row.state));
+            b.TextAt(row.lastEvent, 14, columns[3], y, Rgba(30, 32, 40));
+            y += 22;
         }
+        b.Text("back closes the debugger", 12, {r.x, r.y + r.h - 30, r.w, 24}, Rgba(110, 112, 120), 0, false);
     }
 }
 

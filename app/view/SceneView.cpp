@@ -203,6 +203,36 @@ std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, st
     return out;
 }
 
+// The giveaway offer in a player's words: the game keeps its two counters as bare numbers
+// in two labels; the panel shows the name of the vehicle on offer in the first one's place
+// and "VIDEOS WATCHED 1 / 3" in the second's.
+void OfferWords(const GameManager& gm, std::vector<window::Widget>& widgets) {
+    const engine::Text* watched = gm.giveAwayCarWatchedAdsText.get();
+    const engine::Text* total = gm.totalGiveAwayCarAdsText.get();
+    if (!watched || !total) return;
+    auto widgetOf = [&](const engine::Text& label) {
+        const std::string path = label.gameObject().Path();
+        return std::find_if(widgets.begin(), widgets.end(), [&](const window::Widget& w) { return w.path == path; });
+    };
+    std::string name;
+    if (const engine::GameObject* copy = gm.giveAwayCarObj.get()) {
+        name = copy->name();
+        if (name.ends_with("(Clone)")) name.resize(name.size() - std::strlen("(Clone)"));
+    }
+    const auto count = widgetOf(*total);
+    if (count == widgets.end()) return;
+    const int needed = std::atoi(total->text().c_str());
+    count->label = needed > 0 ? "VIDEOS WATCHED " + watched->text() + " / " + total->text() : "NO VIDEO NEEDED";
+    if (const auto first = widgetOf(*watched); first != widgets.end()) {
+        if (name.empty()) widgets.erase(first);
+        else first->label = name;
+    }
+}
+
+// A hit: a flash at the edges, the HUD shaking and the lost tick breaking apart, for this
+// long after the tick goes.
+constexpr double kHitSeconds = 0.6;
+
 }  // namespace
 
 ObjectKind ObstacleKind(const std::string& name) {
@@ -309,10 +339,54 @@ struct SceneView::Cache {
     engine::HeightGrid backdropGround;
     std::vector<engine::Vec3> backdropTrack;
     std::vector<WorldObject> backdropScenery;
+    // The last hit, told by the health ticks going down: the level controller seen, its
+    // ticks then, when the last one went and where the tick that broke stood.
+    const void* hitLevel = nullptr;
+    int ticks = 0;
+    double hitAt = -1;
+    window::Rect brokenTick;
+    std::vector<window::Rect> tickPlaces;
 };
 
 SceneView::SceneView() : cache_(std::make_unique<Cache>()) {}
 SceneView::~SceneView() = default;
+
+// A hit answered in the frame it happened, from what the level holds: a health tick fewer
+// than the frame before.
+void SceneView::AnswerHit(const GameManager& gm, ViewModel& out) {
+    Cache& c = *cache_;
+    const engine::Transform* tickParent = gm.healthTickParent.get();
+    const std::string tickPrefix = tickParent ? tickParent->gameObject().Path() + "/" : std::string();
+    std::vector<window::Rect> places;
+    for (const window::Widget& w : out.widgets)
+        if (!tickPrefix.empty() && w.path.starts_with(tickPrefix)) places.push_back(w.rect);
+    if (c.hitLevel != &gm) {
+        c.hitLevel = &gm;
+        c.hitAt = -1;
+    } else if (gm.remainingTick < c.ticks) {
+        c.hitAt = out.time;
+        // The ticks go from the last one shown: the first of those shown before that is
+        // no longer there broke.
+        c.brokenTick = places.size() < c.tickPlaces.size() ? c.tickPlaces[places.size()] : window::Rect{};
+    }
+    c.ticks = gm.remainingTick;
+    c.tickPlaces = std::move(places);
+
+    const double age = out.time - c.hitAt;
+    if (c.hitAt < 0 || age < 0 || age >= kHitSeconds) return;
+    HudView& hud = out.hud;
+    hud.hit = float(1 - age / kHitSeconds);
+    hud.hitAge = float(age);
+    hud.brokenTick = c.brokenTick;
+    // The HUD shakes, less and less.
+    const engine::GameObject* hudObject = gm.hudCanvas.get();
+    if (!hudObject) return;
+    const std::string hudPath = hudObject->Path();
+    const int dx = int(std::lround(std::sin(age * 70) * 10 * hud.hit));
+    const int dy = int(std::lround(std::cos(age * 53) * 6 * hud.hit));
+    for (window::Widget& w : out.widgets)
+        if (w.path == hudPath || w.path.starts_with(hudPath + "/")) w.rect.x += dx, w.rect.y += dy;
+}
 
 void SceneView::Fill(Session& session, int width, int height, ViewModel& out, const window::MeasureText& measure) {
     engine::Engine& engine = session.engine();
@@ -413,6 +487,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy())
             out.controls = OnScreenControls(*controls, out.widgets, width, height);
         if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
+        AnswerHit(*gm, out);
+        if (Shown(gm->giveAwayCarPanel)) OfferWords(*gm, out.widgets);
     }
 
     // ---- the menus: a parked vehicle in the hills behind them ----
@@ -435,6 +511,14 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         world.player.position = {0, c.backdropGround.HeightAt(0, 20), 20};
         world.player.rotation = engine::Quat::identity();
         world.moment = Moment::Parked;
+    }
+
+    // ---- the ad SDK's mediation debugger, over everything ----
+    if (const services::sim::SimAdSdk& sdk = session.adSdk(); sdk.DebuggerShown()) {
+        out.debugger.shown = true;
+        out.debugger.title = "Mediation debugger";
+        for (const auto& unit : sdk.DebuggerList())
+            out.debugger.rows.push_back({unit.unit, unit.format, unit.state, unit.lastEvent});
     }
 
     // ---- the showroom ----

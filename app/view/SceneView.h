@@ -6,6 +6,8 @@
 
 #include "app/view/ViewModel.h"
 
+class GameManager;
+
 namespace app {
 class Session;
 }
@@ -25,6 +27,8 @@ public:
               const window::MeasureText& measure = window::EstimateText);
 
 private:
+    void AnswerHit(const ::GameManager& gm, ViewModel& out);
+
     struct Cache;
     std::unique_ptr<Cache> cache_;
 };

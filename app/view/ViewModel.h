@@ -96,6 +96,12 @@ struct HudView {
     int maxTicks = 0;
     float speedKmh = 0;
     window::Rect speedRect;  // where the speed shows, clear of the laid-out UI
+    // A hit just now: 1 in the frame the health tick went, falling to 0 over a moment (the
+    // flash at the screen's edges fades with it, also when the last tick took the HUD
+    // away); hitAge the seconds since; brokenTick where the lost tick stood (empty: unknown).
+    float hit = 0;
+    float hitAge = 0;
+    window::Rect brokenTick;
 };
 
 // The on-screen driving controls of a touch screen, as the game's controls setting
@@ -110,11 +116,15 @@ struct ControlView {
     bool pressed = false;
 };
 
-// The simulated ad SDK's mediation debugger: a text view of every unit's state.
+// The simulated ad SDK's mediation debugger: every ad unit with its state and the last
+// thing that happened to it, over everything until the back key closes it.
 struct DebuggerView {
     bool shown = false;
     std::string title;
-    std::vector<std::string> lines;
+    struct Row {
+        std::string unit, format, state, lastEvent;
+    };
+    std::vector<Row> rows;
 };
 
 struct ViewModel {

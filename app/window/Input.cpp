@@ -88,6 +88,7 @@ Action DriveControls::Handle(const SDL_Event& e, int width, int height, vehicle:
             // The back key, exactly as before: once a press, never on the key's repeat.
             if (down && e.key.repeat == 0 && e.key.keysym.sym == SDLK_ESCAPE) return Action::Back;
             if (down && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_P) return Action::Pause;
+            if (down && e.key.repeat == 0 && e.key.keysym.sym == SDLK_F12) return Action::Debugger;
             return Action::None;
         }
         case SDL_MOUSEBUTTONDOWN:

@@ -39,8 +39,9 @@ struct ControlsLook {
     bool tiltFromSensor = false;
 };
 
-// What an event asks of the window besides driving.
-enum class Action { None, Back, Pause };
+// What an event asks of the window besides driving (Debugger: F12, a developer's key for
+// the ad SDK's mediation debugger).
+enum class Action { None, Back, Pause, Debugger };
 
 class DriveControls {
 public:

@@ -196,6 +196,18 @@ void View::Draw(Session& session) {
     widgets_ = LayOut(engine, width, height, ads,
                       [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
     for (const Widget& w : widgets_) DrawWidget(w);
+
+    // The ad SDK's mediation debugger: every unit, its state and its last event.
+    if (sdk.DebuggerShown()) {
+        FillRect({16, 16, width - 32, height - 32}, {248, 248, 250, 245});
+        DrawText("Mediation debugger (back closes it)", 18, {16, 16, width - 32, 44}, kDark);
+        int y = 70;
+        for (const auto& unit : sdk.DebuggerList()) {
+            const std::string line = unit.unit + "   " + unit.format + "   " + unit.state + "   " + unit.lastEvent;
+            DrawText(line, 14, {16, y, width - 32, 20}, kDark);
+            y += 22;
+        }
+    }
 }
 
 void View::DrawWidget(const Widget& w) {
@@ -426,8 +438,10 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
             switch (controls.Handle(scaled, rw, rh, kind, shown, &onControl)) {
                 case Action::Back: session.Back(); break;
                 case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
+                case Action::Debugger: session.OpenMediationDebugger(); break;
                 case Action::None: break;
             }
+            if (session.adSdk().DebuggerShown()) continue;  // its screen lies over everything
             if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
                 scaled.button.which != SDL_TOUCH_MOUSEID)
                 view.Click(scaled.button.x, scaled.button.y);
@@ -513,6 +527,7 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
     SDL_GL_SetSwapInterval(1);
     Uint64 last = SDL_GetPerformanceCounter();
     auto click = [&](int x, int y) {
+        if (model.debugger.shown) return;  // the debugger's screen lies over everything
         if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
     };
     bool running = true;
@@ -541,6 +556,7 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
             switch (controls.Handle(scaled, dw, dh, kind, shown, &onControl)) {
                 case Action::Back: session.Back(); break;
                 case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
+                case Action::Debugger: session.OpenMediationDebugger(); break;
                 case Action::None: break;
             }
             if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&

@@ -43,6 +43,7 @@ AdsManagerWrapper::AdsManagerWrapper() {
     Op("ShowInterWithRect", [this] { ShowInterWithRect(); });
     Op("setTime1ForAds", [this] { setTime1ForAds(); });
     Op("setTimeForInterAds", [this] { setTimeForInterAds(); });
+    Op("ShowMediationDebugger", [this] { ShowMediationDebugger(); });
 }
 
 AdsManagerWrapper::~AdsManagerWrapper() { Unsubscribe(); }
@@ -86,6 +87,15 @@ void AdsManagerWrapper::initialize(bool /*agree*/) {
     sdk->SetTestDeviceAdvertisingIdentifiers(TestDevices);
     sdk->InitializeSdk();
     if (isDebugger) sdk->ShowMediationDebugger();
+}
+
+void AdsManagerWrapper::ShowMediationDebugger() {
+    ads::AdSdk* sdk = services::Ads();
+    if (!sdk) {
+        engine::LogError("Ad SDK is not installed: no mediation debugger");
+        return;
+    }
+    sdk->ShowMediationDebugger();
 }
 
 void AdsManagerWrapper::OnSdkInitialized(const ads::SdkConfiguration& /*config*/) {

@@ -62,6 +62,9 @@ public:
 
     // Start-up and revenue.
     void initialize(bool agree);
+    // Opens the SDK's mediation debugger (a developer's view of every ad unit); the
+    // authored isDebugger switch opens it at start-up, a developer's button or key later.
+    void ShowMediationDebugger();
     void Log(const std::string& text);
     void OnAdRevenuePaidEvent(const std::string& adUnitId, const services::ads::AdInfo& impression);
 

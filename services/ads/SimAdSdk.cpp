@@ -56,6 +56,27 @@ void SimAdSdk::InitializeSdk(const std::vector<std::string>& adUnitIds) {
 void SimAdSdk::ShowMediationDebugger() {
     Trace("ShowMediationDebugger");
     for (const auto& id : known_) engine::LogInfo("Mediation debugger: " + id + " " + StateName(id));
+    debuggerShown_ = true;
+}
+
+bool SimAdSdk::CloseMediationDebugger() {
+    const bool wasShown = debuggerShown_;
+    debuggerShown_ = false;
+    return wasShown;
+}
+
+std::vector<SimAdSdk::UnitStatus> SimAdSdk::DebuggerList() const {
+    static constexpr const char* kFormatNames[] = {"interstitial", "rewarded", "app-open", "banner", "mrec"};
+    std::vector<UnitStatus> list;
+    for (const auto& id : known_) {
+        UnitStatus status{id, "", StateName(id), "listed at initialisation"};
+        if (auto it = seen_.find(id); it != seen_.end()) {
+            if (it->second.hasFormat) status.format = kFormatNames[static_cast<int>(it->second.format)];
+            if (!it->second.lastEvent.empty()) status.lastEvent = it->second.lastEvent;
+        }
+        list.push_back(std::move(status));
+    }
+    return list;
 }
 
 ads::SdkConfiguration SimAdSdk::Configuration() const {
@@ -93,16 +114,19 @@ void SimAdSdk::ShowAppOpenAd(const std::string& adUnitId, const std::string&, co
 
 void SimAdSdk::Load(Format format, const std::string& adUnitId) {
     Remember(adUnitId);
-    if (!initialized_) return;
+    if (!initialized_) return Note(format, adUnitId, "load requested before initialisation");
     FullScreenUnit& unit = Units(format)[adUnitId];
     if (unit.load != LoadState::Idle) return;  // already loading or ready: keep that ad
-    if (!Fills(adUnitId)) return;                 // no fill: the unit stays not ready
+    if (!Fills(adUnitId)) return Note(format, adUnitId, "load requested, no fill");  // the unit stays not ready
     unit.load = LoadState::Loading;
+    Note(format, adUnitId, "load requested");
     const bool fails = FailsLoads(adUnitId);
     courier_.After(kLoadSeconds, [this, format, adUnitId, fails] {
         FullScreenUnit& loaded = Units(format)[adUnitId];
         if (loaded.load != LoadState::Loading) return;
         loaded.load = fails ? LoadState::Idle : LoadState::Ready;
+        seen_[adUnitId].failed = fails;
+        Note(format, adUnitId, fails ? "load failed: No fill" : "loaded");
         if (fails) courier_.ToGame([this, format, adUnitId] { RaiseLoadFailed(format, adUnitId); });
     });
 }
@@ -118,19 +142,21 @@ void SimAdSdk::Show(Format format, const char* op, const std::string& adUnitId) 
     Remember(adUnitId);
     if (!IsReady(format, adUnitId)) {
         engine::LogWarning(std::string(op) + ": " + adUnitId + " is not ready");
-        return;
+        return Note(format, adUnitId, "show refused: not ready");
     }
     // A unit that shows silently stays ready and does nothing at all.
-    if (ShowsSilently(adUnitId)) return;
+    if (ShowsSilently(adUnitId)) return Note(format, adUnitId, "show did nothing");
     FullScreenUnit& unit = Units(format)[adUnitId];
     unit.load = LoadState::Idle;
     unit.showing = true;
+    Note(format, adUnitId, "shown");
     PayImpression(format, adUnitId);
     // Whether, and when, the player is rewarded is decided as the video starts.
     if (format == Format::Rewarded && world_.adsReward) ScheduleReward(adUnitId);
     courier_.After(kCloseSeconds, [this, format, adUnitId] {
         Units(format)[adUnitId].showing = false;
         courier_.ToGame([this, format, adUnitId] {
+            Note(format, adUnitId, "hidden");
             if (format == Format::Interstitial) OnInterstitialHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
             if (format == Format::Rewarded) OnRewardedAdHiddenEvent.Raise(adUnitId, Info(format, adUnitId));
         });
@@ -140,6 +166,7 @@ void SimAdSdk::Show(Format format, const char* op, const std::string& adUnitId) 
 void SimAdSdk::ScheduleReward(const std::string& adUnitId) {
     auto report = [this, adUnitId] {
         courier_.ToGame([this, adUnitId] {
+            Note(Format::Rewarded, adUnitId, "reward granted");
             OnRewardedAdReceivedRewardEvent.Raise(adUnitId, ads::Reward{"reward", 1}, Info(Format::Rewarded, adUnitId));
         });
     };
@@ -172,7 +199,10 @@ void SimAdSdk::HideBanner(const std::string& adUnitId) {
 void SimAdSdk::UpdateBannerPosition(const std::string& adUnitId, ads::AdPosition position) {
     Trace("UpdateBannerPosition", &adUnitId, &position);
     auto& views = Views(Format::Banner);
-    if (auto it = views.find(adUnitId); it != views.end()) it->second.position = position;
+    if (auto it = views.find(adUnitId); it != views.end()) {
+        it->second.position = position;
+        Note(Format::Banner, adUnitId, std::string("moved to ") + ads::PositionName(position));
+    }
 }
 void SimAdSdk::DestroyBanner(const std::string& adUnitId) {
     Trace("DestroyBanner", &adUnitId);
@@ -203,7 +233,7 @@ void SimAdSdk::DestroyMRec(const std::string& adUnitId) {
 
 void SimAdSdk::CreateView(Format format, const std::string& adUnitId, ads::AdPosition position) {
     Remember(adUnitId);
-    if (!initialized_) return;
+    if (!initialized_) return Note(format, adUnitId, "create requested before initialisation");
     auto& views = Views(format);
     if (auto it = views.find(adUnitId); it != views.end()) {
         it->second.position = position;  // creating an existing view moves it, the load goes on
@@ -212,8 +242,9 @@ void SimAdSdk::CreateView(Format format, const std::string& adUnitId, ads::AdPos
     View& view = views[adUnitId];
     view.generation = nextGeneration_++;
     view.position = position;
-    if (!Fills(adUnitId)) return;
+    if (!Fills(adUnitId)) return Note(format, adUnitId, "created, no fill");
     view.loading = true;
+    Note(format, adUnitId, std::string("created at ") + ads::PositionName(position) + ", loading");
     const bool fails = FailsLoads(adUnitId);
     courier_.After(kLoadSeconds, [this, format, adUnitId, fails, generation = view.generation] {
         auto& current = Views(format);
@@ -221,6 +252,8 @@ void SimAdSdk::CreateView(Format format, const std::string& adUnitId, ads::AdPos
         if (it == current.end() || it->second.generation != generation) return;  // destroyed meanwhile
         it->second.loading = false;
         it->second.loaded = !fails;
+        seen_[adUnitId].failed = fails;
+        Note(format, adUnitId, fails ? "load failed: No fill" : "loaded");
         if (fails) {
             courier_.ToGame([this, format, adUnitId] { RaiseLoadFailed(format, adUnitId); });
             return;
@@ -235,15 +268,23 @@ void SimAdSdk::ShowView(Format format, const std::string& adUnitId) {
     auto it = views.find(adUnitId);
     if (it == views.end() || it->second.shown) return;
     it->second.shown = true;
+    Note(format, adUnitId, it->second.loaded ? "shown" : "shown, still loading");
     if (it->second.loaded) PayImpression(format, adUnitId);
 }
 
 void SimAdSdk::HideView(Format format, const std::string& adUnitId) {
     auto& views = Views(format);
-    if (auto it = views.find(adUnitId); it != views.end()) it->second.shown = false;
+    if (auto it = views.find(adUnitId); it != views.end()) {
+        it->second.shown = false;
+        Note(format, adUnitId, "hidden");
+    }
 }
 
-void SimAdSdk::DestroyView(Format format, const std::string& adUnitId) { Views(format).erase(adUnitId); }
+void SimAdSdk::DestroyView(Format format, const std::string& adUnitId) {
+    if (Views(format).erase(adUnitId) == 0) return;
+    seen_[adUnitId].failed = false;
+    Note(format, adUnitId, "destroyed");
+}
 
 // --- Impressions, trace, bookkeeping ----------------------------------------------------
 
@@ -270,6 +311,7 @@ void SimAdSdk::RaiseLoadFailed(Format format, const std::string& adUnitId) {
 
 void SimAdSdk::RaisePaid(Format format, const std::string& adUnitId) {
     const ads::AdInfo info = Info(format, adUnitId);
+    Note(format, adUnitId, "paid impression");
     switch (format) {
         case Format::Interstitial: OnInterstitialRevenuePaidEvent.Raise(adUnitId, info); break;
         case Format::Rewarded: OnRewardedAdRevenuePaidEvent.Raise(adUnitId, info); break;
@@ -320,7 +362,15 @@ std::string SimAdSdk::StateName(const std::string& adUnitId) const {
         if (it->second.loaded) return it->second.shown ? "showing" : "ready";
         if (it->second.loading) return "loading";
     }
+    if (auto it = seen_.find(adUnitId); it != seen_.end() && it->second.failed) return "failed";
     return "idle";
+}
+
+void SimAdSdk::Note(Format format, const std::string& adUnitId, std::string event) {
+    Seen& seen = seen_[adUnitId];
+    seen.format = format;
+    seen.hasFormat = true;
+    seen.lastEvent = std::move(event);
 }
 
 }  // namespace services::sim

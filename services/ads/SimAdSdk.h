@@ -7,7 +7,8 @@
 // after the close or from inside the show, units whose shows do nothing, callbacks raised
 // on a thread of its own (handed to the main thread before the game hears them). Each request that reaches it is
 // written as an `ad` trace record; the SDK key never is. It doubles as the mediation
-// debugger: ShowMediationDebugger logs every known unit's state.
+// debugger: ShowMediationDebugger logs every known unit's state and opens a view of them
+// (each unit's state and the last thing that happened to it) until the back key closes it.
 #include <functional>
 #include <map>
 #include <string>
@@ -80,6 +81,20 @@ public:
     bool BannerShowing() const { return AnyViewShowing(views_[0]); }
     bool MRecShowing() const { return AnyViewShowing(views_[1]); }
 
+    // The mediation debugger's view: one entry a known unit, in the order the SDK first
+    // heard of them.
+    struct UnitStatus {
+        std::string unit;       // the ad unit id
+        std::string format;     // "interstitial", "rewarded", "app-open", "banner", "mrec"; empty: only listed
+        std::string state;      // "idle", "loading", "ready", "showing", "failed"
+        std::string lastEvent;  // what last happened to it ("load requested", "loaded", "load failed: No fill"...)
+    };
+    bool DebuggerShown() const { return debuggerShown_; }
+    std::vector<UnitStatus> DebuggerList() const;
+    // The back key while the debugger is up: it closes, as the SDK's own screen would, and
+    // nothing else hears the key. False when it was not shown.
+    bool CloseMediationDebugger();
+
 private:
     enum class Format { Interstitial, Rewarded, AppOpen, Banner, MRec };
     enum class LoadState { Idle, Loading, Ready };
@@ -110,6 +125,8 @@ private:
     bool FailsLoads(const std::string& adUnitId) const;
     bool ShowsSilently(const std::string& adUnitId) const;
     std::string StateName(const std::string& adUnitId) const;
+    // What the debugger says last happened to a unit of a format.
+    void Note(Format format, const std::string& adUnitId, std::string event);
 
     std::map<std::string, FullScreenUnit>& Units(Format format) { return fullScreen_[static_cast<int>(format)]; }
     const std::map<std::string, FullScreenUnit>& Units(Format format) const {
@@ -145,6 +162,16 @@ private:
     std::map<std::string, FullScreenUnit> fullScreen_[3];  // by Format: interstitial, rewarded, app-open
     std::map<std::string, View> views_[2];                 // by Format: banner, MREC
     unsigned long long nextGeneration_ = 1;
+    // The debugger's memory of each unit: its format, its last event, whether its last
+    // load failed (cleared by the next load).
+    struct Seen {
+        Format format = Format::Interstitial;
+        bool hasFormat = false;
+        std::string lastEvent;
+        bool failed = false;
+    };
+    std::map<std::string, Seen> seen_;
+    bool debuggerShown_ = false;
 };
 
 }  // namespace services::sim

@@ -185,6 +185,7 @@ TEST(DriveControls, EscapeAndControllerBGoBackPAndStartPause) {
         {"controller Start", PadButton(SDL_CONTROLLER_BUTTON_START), Action::Pause},
         {"controller B", PadButton(SDL_CONTROLLER_BUTTON_B), Action::Back},
         {"controller A", PadButton(SDL_CONTROLLER_BUTTON_A), Action::None},
+        {"F12, the developer's key for the ad SDK's debugger", Key(SDL_SCANCODE_F12, true, SDLK_F12), Action::Debugger},
     };
     for (const ActionCase& c : cases) {
         DriveControls controls;

@@ -193,6 +193,36 @@ TEST_P(RenderTest, AMovingVehicleChangesThePicture) {
 
 }
 
+TEST_P(RenderTest, AHitTintsTheEdgesRedInTheVeryNextFrameAndLeavesTheRoadAhead) {
+    app::Session& s = ToLevel();
+    const Pixels before = Frame();
+    ASSERT_EQ(s.Hit("Obstacle"), "");
+    s.RunFrames(1);
+    const Pixels after = Frame();
+    auto redness = [](Mean m) { return m.r - (m.g + m.b) / 2; };
+    for (const Rect edge : {Rect{0, kHeight / 3, 20, kHeight / 3}, Rect{kWidth - 20, kHeight / 3, 20, kHeight / 3},
+                            Rect{kWidth / 3, kHeight - 16, kWidth / 3, 16}})
+        EXPECT_GT(redness(MeanOf(after, kWidth, edge)), redness(MeanOf(before, kWidth, edge)) + 40)
+            << "edge at " << edge.x << "," << edge.y;
+    const Rect middle{kWidth * 2 / 5, kHeight * 2 / 5, kWidth / 5, kHeight / 5};
+    EXPECT_LT(Distance(MeanOf(before, kWidth, middle), MeanOf(after, kWidth, middle)), 12);
+}
+
+TEST_P(RenderTest, TheMediationDebuggerIsASheetOverEverythingAndTheRendererClosesCleanlyAfterIt) {
+    ToShowroom();
+    const Pixels menu = Frame();
+    app::view::ViewModel m = view_->model();
+    m.debugger.shown = true;
+    m.debugger.title = "Mediation debugger";
+    m.debugger.rows = {{"sim-inter-1", "interstitial", "ready", "loaded"},
+                       {"sim-rewarded", "rewarded", "failed", "load failed: No fill"}};
+    const Pixels sheet = FrameOf(m);
+    const Mean middle = MeanOf(sheet, kWidth, {kWidth / 4, kHeight / 2, kWidth / 2, kHeight / 4});
+    EXPECT_GT(std::min({middle.r, middle.g, middle.b}), 200) << "a light sheet over the showroom";
+    EXPECT_GT(CountDiffering(menu, sheet, kWidth, {16, 60, kWidth / 2, 60}), 100) << "its rows of text";
+    view_.reset();  // the renderer lets go of its fonts and GL objects without a fault
+}
+
 TEST_P(RenderTest, EachLandscapeHasItsOwnLook) {
     // Beside the track, from the start of the first level: forest, hills, desert.
     const Rect side{0, kHeight / 2, kWidth / 5, kHeight / 4};

@@ -394,6 +394,62 @@ TEST_F(SimAdSdkTest, TheMediationDebuggerLogsEveryKnownUnitsState) {
                                                  }));
 }
 
+TEST_F(SimAdSdkTest, TheMediationDebuggerListsEachUnitsStateAndLastEventUntilTheBackKeyClosesIt) {
+    Rig rig;
+    rig.sdk.SetUnitRole("failing", "rewarded");
+    rig.h.world.failLoads.insert("rewarded");
+    rig.sdk.SetUnitRole("silent", "appopen");
+    rig.h.world.silentShows.insert("appopen");
+    rig.sdk.SetUnitRole("unfilled", "inter2");
+    rig.h.world.fill["inter2"] = false;
+    rig.sdk.LoadInterstitial("early");  // before initialisation
+    rig.sdk.InitializeSdk({"listed"});
+    rig.h.RunTo(1);
+    rig.sdk.LoadInterstitial("shown");
+    rig.sdk.LoadRewardedAd("failing");
+    rig.sdk.LoadAppOpenAd("silent");
+    rig.sdk.LoadInterstitial("unfilled");
+    rig.sdk.CreateBanner("banner", AdPosition::BottomCenter);
+    rig.sdk.CreateMRec("mrec", AdPosition::Centered);
+    rig.h.RunTo(1.6);
+    rig.sdk.ShowInterstitial("shown");
+    rig.sdk.ShowAppOpenAd("silent");
+    rig.sdk.ShowRewardedAd("failing");
+    rig.sdk.ShowBanner("banner");
+    rig.sdk.HideMRec("mrec");
+    rig.sdk.LoadInterstitial("loading");
+    EXPECT_FALSE(rig.sdk.DebuggerShown());
+    EXPECT_FALSE(rig.sdk.CloseMediationDebugger()) << "nothing to close";
+    rig.sdk.ShowMediationDebugger();
+    ASSERT_TRUE(rig.sdk.DebuggerShown());
+
+    Lines rows;
+    for (const auto& u : rig.sdk.DebuggerList()) rows.push_back(u.unit + " | " + u.format + " | " + u.state + " | " + u.lastEvent);
+    EXPECT_EQ(rows, (Lines{
+                        "early | interstitial | idle | load requested before initialisation",
+                        "listed |  | idle | listed at initialisation",
+                        "shown | interstitial | showing | shown",
+                        "failing | rewarded | failed | show refused: not ready",
+                        "silent | app-open | ready | show did nothing",
+                        "unfilled | interstitial | idle | load requested, no fill",
+                        "banner | banner | showing | shown",
+                        "mrec | mrec | ready | hidden",
+                        "loading | interstitial | loading | load requested",
+                    }));
+
+    // Later events reach the open view; the back key closes it, once.
+    rig.h.RunTo(3);
+    const auto later = rig.sdk.DebuggerList();
+    EXPECT_EQ(later[2].state, "idle");
+    EXPECT_EQ(later[2].lastEvent, "hidden");
+    EXPECT_EQ(later[6].lastEvent, "paid impression");
+    EXPECT_EQ(later[8].state, "ready");
+    EXPECT_EQ(later[8].lastEvent, "loaded");
+    EXPECT_TRUE(rig.sdk.CloseMediationDebugger());
+    EXPECT_FALSE(rig.sdk.DebuggerShown());
+    EXPECT_FALSE(rig.sdk.CloseMediationDebugger());
+}
+
 TEST_F(SimAdSdkTest, DeliveriesStillQueuedWhenTheSdkIsGoneAreDropped) {
     Harness h;
     auto sdk = std::make_unique<SimAdSdk>(h.dispatcher, h.Clock(), h.world);

@@ -1,0 +1,201 @@
+// What the view model tells a player, from real runs of the game: a hit answered in the
+// frame it happens, the giveaway offer in words, and the ad SDK's mediation debugger,
+// which the back key closes without reaching the game.
+#include "app/view/SceneView.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Session.h"
+#include "engine/Trace.h"
+#include "game/Scripts/Managers/GameManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::view::ViewModel;
+using Lines = std::vector<std::string>;
+
+constexpr int kWidth = 1280, kHeight = 720;
+
+class SceneViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "dustline-view-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        engine::trace::SetSink({});
+        session_.reset();
+        fs::remove_all(dir_);
+    }
+
+    // A returning player in the main menu.
+    app::Session& Start() {
+        session_.reset();
+        fs::remove_all(dir_ / "run");
+        session_ = std::make_unique<app::Session>(app::SessionConfig{dir_ / "run", 1, {}}, world_);
+        session_->store().SetInt("UserConsent", 1);
+        session_->Launch();
+        session_->RunFor(11);
+        return *session_;
+    }
+    app::Session& ToLevel() {
+        app::Session& s = Start();
+        EXPECT_EQ(s.Press("SwitchToCarSelectionFromMainMenu", nullptr), "");
+        s.RunFor(3);
+        EXPECT_EQ(s.Press("SetmodelID", nullptr), "");
+        s.RunFor(3);
+        EXPECT_EQ(s.PressMode("Offroad"), "");
+        s.RunFor(3);
+        EXPECT_EQ(s.PressLevel(0), "");
+        s.RunFor(8);
+        return s;
+    }
+    const ViewModel& Fill() {
+        view_.Fill(*session_, kWidth, kHeight, model_);
+        return model_;
+    }
+    const app::window::Widget* WidgetAt(const std::string& path) const {
+        for (const auto& w : model_.widgets)
+            if (w.path == path) return &w;
+        return nullptr;
+    }
+    // Every trace record as "kind fields", from now on.
+    void Record() {
+        records_.clear();
+        engine::trace::SetSink([this](std::string_view kind, const engine::TraceFields& fields) {
+            records_.push_back(std::string(kind) + " " + fields.dump());
+        });
+    }
+
+    fs::path dir_;
+    app::WorldSettings world_;
+    std::unique_ptr<app::Session> session_;
+    app::view::SceneView view_;
+    ViewModel model_;
+    Lines records_;
+};
+
+TEST_F(SceneViewTest, AHitFlashesShakesTheHudAndBreaksTheLostTickInItsOwnFrameThenFades) {
+    app::Session& s = ToLevel();
+    const GameManager& gm = *GameManager::Instance;
+    Fill();
+    ASSERT_TRUE(model_.hud.shown);
+    EXPECT_EQ(model_.hud.hit, 0);
+    const int ticks = model_.hud.ticks;
+    ASSERT_GE(ticks, 2);
+    const app::window::Widget* levelText = WidgetAt(gm.levelText->gameObject().Path());
+    ASSERT_NE(levelText, nullptr);
+    const app::window::Rect calm = levelText->rect;
+    // Where the last tick stands: the one a hit takes.
+    app::window::Rect lastTick;
+    for (const auto& w : model_.widgets)
+        if (w.path.starts_with(gm.healthTickParent->gameObject().Path() + "/")) lastTick = w.rect;
+
+    ASSERT_EQ(s.Hit("Obstacle"), "");
+    s.RunFrames(1);
+    Fill();
+    EXPECT_EQ(model_.hud.ticks, ticks - 1);
+    EXPECT_GT(model_.hud.hit, 0.9f) << "answered in the frame of the hit";
+    EXPECT_EQ(model_.hud.brokenTick.x, lastTick.x);
+    EXPECT_EQ(model_.hud.brokenTick.w, lastTick.w);
+    EXPECT_GT(model_.hud.brokenTick.w, 0);
+    levelText = WidgetAt(gm.levelText->gameObject().Path());
+    ASSERT_NE(levelText, nullptr);
+    EXPECT_TRUE(levelText->rect.x != calm.x || levelText->rect.y != calm.y) << "the HUD shakes";
+
+    s.RunFor(0.3);
+    Fill();
+    EXPECT_GT(model_.hud.hit, 0);
+    EXPECT_LT(model_.hud.hit, 0.6f) << "fading";
+    s.RunFor(0.5);
+    Fill();
+    EXPECT_EQ(model_.hud.hit, 0);
+    levelText = WidgetAt(gm.levelText->gameObject().Path());
+    ASSERT_NE(levelText, nullptr);
+    EXPECT_EQ(levelText->rect.x, calm.x);
+    EXPECT_EQ(levelText->rect.y, calm.y);
+}
+
+TEST_F(SceneViewTest, TheGiveawayOfferNamesItsVehicleAndCountsTheVideosWatchedOfThoseNeeded) {
+    app::Session& s = ToLevel();
+    ASSERT_EQ(s.Finish("Player"), "");
+    s.RunFor(12);
+    GameManager& gm = *GameManager::Instance;
+    ASSERT_TRUE(gm.giveAwayCarPanel->activeInHierarchy()) << "a new player's first level ends in an offer";
+    ASSERT_TRUE(gm.giveAwayCarObj.alive());
+    std::string name = gm.giveAwayCarObj->name();
+    name.resize(name.find("(Clone)"));
+
+    auto panelTexts = [&] {
+        Fill();
+        Lines texts;
+        const std::string panel = gm.giveAwayCarPanel->Path() + "/";
+        for (const auto& w : model_.widgets)
+            if (w.path.starts_with(panel) && w.kind == app::window::Widget::Kind::Text) texts.push_back(w.label);
+        return texts;
+    };
+    EXPECT_EQ(panelTexts(), (Lines{"FREE VEHICLE", name, "VIDEOS WATCHED 0 / 3"}));
+
+    ASSERT_EQ(s.Press("WatchAdToGiveAwayUnlock", nullptr), "");
+    s.RunFor(2);
+    EXPECT_EQ(panelTexts(), (Lines{"FREE VEHICLE", name, "VIDEOS WATCHED 1 / 3"}));
+    EXPECT_EQ(gm.giveAwayCarWatchedAdsText->text(), "1") << "the game's own label keeps its number";
+}
+
+TEST_F(SceneViewTest, TheMediationDebuggerListsEachUnitAndTheBackKeyClosesItWithoutReachingTheGame) {
+    world_.services.failLoads.insert("rewarded");
+    // The same menu twice: once the debugger opens and the back key closes it, once not.
+    auto run = [&](bool debugger) {
+        app::Session& s = Start();
+        Record();
+        if (debugger) {
+            s.OpenMediationDebugger();
+            s.RunFrames(1);
+            Fill();
+            EXPECT_TRUE(model_.debugger.shown);
+            Lines rows;
+            for (const auto& r : model_.debugger.rows) rows.push_back(r.unit + " " + r.format + " " + r.state);
+            EXPECT_EQ(rows, (Lines{"sim-inter-1 interstitial ready", "sim-inter-2 interstitial ready",
+                                   "sim-rewarded rewarded failed", "sim-appopen app-open ready",
+                                   "sim-banner banner ready", "sim-mrec mrec ready"}));
+            for (const auto& r : model_.debugger.rows) {
+                if (r.unit == "sim-rewarded") {
+                    EXPECT_EQ(r.lastEvent, "load failed: No fill");
+                }
+            }
+            s.Back();
+            s.RunFrames(1);
+        } else {
+            s.RunFrames(2);
+        }
+        Fill();
+        EXPECT_FALSE(model_.debugger.shown);
+        s.RunFor(2);
+        Lines seen;
+        for (const auto& r : records_)
+            if (r.find("ShowMediationDebugger") == std::string::npos && r.find("Mediation debugger") == std::string::npos)
+                seen.push_back(r);
+        return seen;
+    };
+    EXPECT_EQ(run(true), run(false)) << "the debugger and its back key change nothing else";
+
+    // Without the debugger the back key reaches the menu: it opens the exit panel.
+    app::Session& s = Start();
+    Record();
+    s.Back();
+    s.RunFrames(2);
+    EXPECT_NE(std::find_if(records_.begin(), records_.end(),
+                           [](const std::string& r) { return r.starts_with("active") && r.find("true") != std::string::npos; }),
+              records_.end());
+}
+
+}  // namespace
