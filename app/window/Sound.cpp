@@ -1,6 +1,7 @@
 #include "app/window/Sound.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "app/audio/AudioScene.h"
 
@@ -55,7 +56,21 @@ void Sound::Callback(void* self, Uint8* stream, int bytes) {
     const double lasts = static_cast<double>(frames) / audio::kRate;
     sound.busySeconds_ += spent;
     sound.bufferSeconds_ += lasts;
+    ++sound.callbacks_;
+    // A buffer not mixed within its own length reaches the device late: an underrun.
     if (spent > lasts) ++sound.late_;
+}
+
+std::string Sound::Summary() const {
+    if (device_ == 0) return {};
+    SDL_LockAudioDevice(device_);
+    const std::uint64_t callbacks = callbacks_, late = late_;
+    const double heard = bufferSeconds_, share = load();
+    SDL_UnlockAudioDevice(device_);
+    char line[160];
+    std::snprintf(line, sizeof line, "sound: %llu callbacks (%.1f s of sound), %llu underruns, mixing took %.2f%% of the buffer time",
+                  static_cast<unsigned long long>(callbacks), heard, static_cast<unsigned long long>(late), 100.0 * share);
+    return line;
 }
 
 }  // namespace app::window

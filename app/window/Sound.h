@@ -4,6 +4,7 @@
 // server, CI) the game plays silently, after one line saying so.
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include <SDL.h>
 
@@ -32,6 +33,10 @@ public:
     // the share of the buffer time the callbacks spent, over all callbacks so far.
     std::uint64_t late() const { return late_; }
     double load() const { return bufferSeconds_ > 0 ? busySeconds_ / bufferSeconds_ : 0; }
+    std::uint64_t callbacks() const { return callbacks_; }
+    // One line on how the sound kept up: "sound: 51680 callbacks (600.1 s of sound), 0
+    // underruns, mixing took 0.6% of the buffer time"; empty without a device.
+    std::string Summary() const;
 
 private:
     static void Callback(void* self, Uint8* stream, int bytes);
@@ -41,7 +46,7 @@ private:
     audio::ClipBank bank_;
     audio::Mixer mixer_;
     // Written by the audio thread, read with the device locked.
-    std::uint64_t late_ = 0;
+    std::uint64_t late_ = 0, callbacks_ = 0;
     double busySeconds_ = 0, bufferSeconds_ = 0;
 };
 

@@ -680,6 +680,7 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
         if (gl) status = GlLoop(window.get(), *gl, session, sound);
 #endif
         if (!drawsWithGl) status = Loop(window.get(), renderer.get(), session, sound);
+        if (const std::string summary = sound.Summary(); !summary.empty()) out << "Dustline: " << summary << "\n";
     }
     return status;
 }

@@ -1,14 +1,21 @@
 // The window's driving controls, event in, driving inputs out, with no display: each kind
-// of on-screen control, the keyboard and a game controller, and the back and pause keys.
+// of on-screen control, the keyboard and a game controller, and the back and pause keys;
+// and each of them moving the level's vehicle in the very frame after its event.
 #ifdef DUSTLINE_HAS_WINDOW
 #include "app/window/Input.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "app/Session.h"
+#include "game/Scripts/Managers/GameManager.h"
 
 namespace {
 
@@ -211,6 +218,79 @@ TEST(DriveControls, EveryKindsControlsFitTheSmallestWindowWithoutOverlapping) {
             }
         }
     }
+}
+
+TEST(DriveControls, EveryKindMovesTheVehiclesThrottleAndSteeringInTheFrameAfterItsEvent) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dustline-input-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    {
+        app::WorldSettings world;
+        app::Session s({dir, 1, {}}, world);
+        s.store().SetInt("UserConsent", 1);
+        s.Launch();
+        s.RunFor(11);
+        ASSERT_EQ(s.Press("SwitchToCarSelectionFromMainMenu", nullptr), "");
+        s.RunFor(3);
+        ASSERT_EQ(s.Press("SetmodelID", nullptr), "");
+        s.RunFor(3);
+        ASSERT_EQ(s.PressMode("Offroad"), "");
+        s.RunFor(3);
+        ASSERT_EQ(s.PressLevel(0), "");
+        s.RunFor(8);
+        ASSERT_TRUE(GameManager::Instance.alive());
+        const vehicle::VehicleController* car = GameManager::Instance->currentCarScript.get();
+        ASSERT_NE(car, nullptr);
+
+        const auto touch = LayoutControls(K::TouchButtons, kW, kH);
+        const auto wheel = LayoutControls(K::SteeringWheel, kW, kH);
+        const auto tilt = LayoutControls(K::Gyro, kW, kH);
+        const auto stick = LayoutControls(K::Joystick, kW, kH);
+        // Each: its events, and the signs of the throttle and the steer it must give.
+        struct Response {
+            const char* what;
+            K kind;
+            std::vector<SDL_Event> events;
+            int throttle, steer;
+        };
+        const Response cases[] = {
+            {"touch buttons: accelerate and right", K::TouchButtons,
+             {Finger(SDL_FINGERDOWN, 1, touch.accelerate.centreX(), touch.accelerate.centreY()),
+              Finger(SDL_FINGERDOWN, 2, touch.right.centreX(), touch.right.centreY())},
+             1, 1},
+            {"steering wheel: turned anticlockwise, with the pedal", K::SteeringWheel,
+             {Mouse(SDL_MOUSEBUTTONDOWN, wheel.wheelX, wheel.wheelY - wheel.wheelRadius / 2),
+              Mouse(SDL_MOUSEMOTION, wheel.wheelX - wheel.wheelRadius / 2, wheel.wheelY),
+              Finger(SDL_FINGERDOWN, 5, wheel.accelerate.centreX(), wheel.accelerate.centreY())},
+             1, -1},
+            {"tilt: the mouse to the right, with the pedal", K::Gyro,
+             {Mouse(SDL_MOUSEMOTION, kW * 7 / 8, kH / 2),
+              Finger(SDL_FINGERDOWN, 5, tilt.accelerate.centreX(), tilt.accelerate.centreY())},
+             1, 1},
+            {"joystick: pulled back and left", K::Joystick,
+             {Mouse(SDL_MOUSEBUTTONDOWN, stick.stickX, stick.stickY),
+              Mouse(SDL_MOUSEMOTION, stick.stickX - stick.stickRadius / 2, stick.stickY + stick.stickRadius)},
+             -1, -1},
+            {"keyboard: W and A", K::TouchButtons, {Key(SDL_SCANCODE_W, true), Key(SDL_SCANCODE_A, true)}, 1, -1},
+            {"game controller: right trigger, stick right", K::TouchButtons,
+             {PadAxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767), PadAxis(SDL_CONTROLLER_AXIS_LEFTX, 32767)}, 1, 1},
+        };
+        auto sign = [](float v) { return v > 1e-4f ? 1 : v < -1e-4f ? -1 : 0; };
+        for (const Response& c : cases) {
+            // At rest with the inputs let go, then one frame after the events.
+            vehicle::PlayerInput::Set({});
+            s.RunFor(1);
+            const float steerBefore = car->telemetry().wheels[0].steer;
+            DriveControls controls;
+            for (const SDL_Event& e : c.events) controls.Handle(e, kW, kH, c.kind, true);
+            vehicle::PlayerInput::Set(controls.Input(c.kind, kW, kH, true));
+            s.RunFrames(1);
+            EXPECT_EQ(sign(car->telemetry().throttle), c.throttle) << c.what;
+            EXPECT_EQ(sign(car->telemetry().wheels[0].steer - steerBefore), c.steer) << c.what;
+        }
+        vehicle::PlayerInput::Set({});
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
