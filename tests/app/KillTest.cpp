@@ -54,17 +54,32 @@ int WaitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string IntegrityCheck(const fs::path& db) {
-    sqlite3* handle = nullptr;
-    std::string result = "cannot open";
-    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        sqlite3_finalize(stmt);
+// SQLite's integrity check of the store as the next launch finds it. A copy is opened for
+// writing, as the game opens it, so that a write-ahead log or a journal that the kill left
+// behind is recovered first; a read-only reader cannot do that and would fail on a sound file.
+std::string IntegrityCheck(const fs::path& db, const fs::path& scratch) {
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path from = db;
+        from += suffix;
+        if (fs::exists(from)) fs::copy_file(from, scratch / (db.filename().string() + suffix));
     }
+    sqlite3* handle = nullptr;
+    std::string result;
+    const int opened = sqlite3_open_v2((scratch / db.filename()).c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (opened != SQLITE_OK) {
+        result = std::string("cannot open: ") + sqlite3_errmsg(handle);
+    } else if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK ||
+               sqlite3_step(stmt) != SQLITE_ROW) {
+        result = std::string("cannot check: ") + sqlite3_errmsg(handle);
+    } else {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
     sqlite3_close(handle);
+    fs::remove_all(scratch);
     return result;
 }
 
@@ -125,7 +140,7 @@ TEST(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
         const TraceRead before = ReadTrace(trace);
         EXPECT_EQ(before.tornLines, 0) << "a killed run leaves whole lines";
         if (fs::exists(data / "prefs.db")) {
-            EXPECT_EQ(IntegrityCheck(data / "prefs.db"), "ok");
+            EXPECT_EQ(IntegrityCheck(data / "prefs.db", dir / "check"), "ok");
         }
 
         const fs::path after = dir / ("after" + std::to_string(trial) + ".jsonl");
