@@ -1,5 +1,6 @@
 // dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays;
-// `dustline report` turns a data directory's event logs into the studio's report.
+// `dustline report` turns a data directory's event logs into the studio's report;
+// `dustline trials` measures the vehicles for the showroom.
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "app/Play.h"
 #include "app/Report.h"
 #include "app/Sim.h"
+#include "app/VehicleTrials.h"
 
 namespace {
 
@@ -116,6 +118,13 @@ int main(int argc, char** argv) {
     reportCmd->add_option("--out", report.outFile, "Where the page goes (default: DIR/report.html)");
     reportCmd->add_option("--csv", report.csvDir, "Also write funnel.csv, levels.csv and ads.csv in this directory");
 
+    app::TrialsOptions trials;
+    auto* trialsCmd = cli.add_subcommand(
+        "trials", "Drive every vehicle on flat ground and write its acceleration, top speed, cornering and stopping");
+    trialsCmd->add_option("--scene", trials.scene, "The level scene whose vehicle templates are driven "
+                                                   "(default: the assets' level.json)");
+    trialsCmd->add_option("--out", trials.outFile, "Where the figures go (default: standard output)");
+
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -124,6 +133,7 @@ int main(int argc, char** argv) {
     }
     if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath, render);
     if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
+    if (*trialsCmd) return app::RunTrials(trials, std::cout, std::cerr);
     if (*monkeyCmd) {
         monkey.seed = SeedOf(monkeySeed);
         const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);

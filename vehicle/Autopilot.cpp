@@ -83,7 +83,7 @@ Autopilot::Stretch Autopilot::StretchAt(const Route& route, float s) const {
 }
 
 float Autopilot::Limit(const Stretch& stretch) const {
-    float limit = std::min(settings_.topSpeed, stretch.cap);
+    float limit = std::min(topSpeed_, stretch.cap);
     if (stretch.bend > 1e-4f) limit = std::min(limit, std::sqrt(settings_.lateralAccel * grip_ / stretch.bend));
     return limit;
 }
@@ -108,7 +108,8 @@ const Autopilot::Stretch& Autopilot::CachedStretch(const Route& route, float s) 
 DriveInput Autopilot::Drive(const Route& route, const VehicleSense& vehicle, float dt) {
     DriveInput out;
     if (route.empty()) return out;
-    grip_ = std::clamp(vehicle.grip, 0.3f, 1.5f);
+    grip_ = std::clamp(vehicle.grip * std::clamp(vehicle.tyreGrip, 0.3f, 2.0f), 0.3f, 2.0f);
+    topSpeed_ = vehicle.topSpeed > 0 ? vehicle.topSpeed * settings_.topSpeedShare : settings_.topSpeed;
 
     // 1. Where the vehicle is on the route, and how it faces.
     const Route::Projection at = route.Project(vehicle.position, s_, 30);
@@ -164,7 +165,7 @@ DriveInput Autopilot::Drive(const Route& route, const VehicleSense& vehicle, flo
     //    can take off before it; slower when far off the line or badly misaligned.
     const float brake = settings_.braking * grip_;
     const float preview = std::max(speed, 0.0f) * std::max(speed, 0.0f) / (2 * brake) + 10.0f;
-    float wanted = settings_.topSpeed;
+    float wanted = topSpeed_;
     for (float d = 0; d <= preview; d += 2.0f) {
         const float s = s_ + d;
         if (s > route.length()) break;

@@ -4,6 +4,8 @@
 // aside smoothly round each obstacle towards the side with room), with a lookahead that
 // grows with speed; a target speed from the drive line's bends (v = sqrt(a / curvature)),
 // its crests and its drops; and backing up when the vehicle is stuck or faces the wrong way.
+// It drives each vehicle to what that vehicle can do: up to its top speed, and its bends and
+// braking within its tyres' grip on the surface under them.
 #include <cstddef>
 #include <vector>
 
@@ -19,7 +21,8 @@ struct AutopilotSettings {
     float lateralAccel = 4.5f;   // m/s² the driver allows in a bend
     float crestAccel = 5.0f;     // m/s² of "lift" it allows over a crest (gravity keeps 9.8)
     float braking = 4.0f;        // m/s² it plans to brake with
-    float topSpeed = 25;         // m/s it never aims above
+    float topSpeed = 25;         // m/s it never aims above (for a vehicle that gives none)
+    float topSpeedShare = 0.95f; // of the vehicle's own top speed it aims at, at most
     float vehicleHalfWidth = 1.2f;
     float clearance = 0.9f;      // metres kept between the vehicle's side and an obstacle
 };
@@ -32,6 +35,8 @@ struct VehicleSense {
     float grip = 1;        // the surface's grip under the wheels (less on sand)
     float maxSteer = 0;    // radians of wheel angle full steering gives now (0: the settings')
     float wheelbase = 0;   // metres (0: the settings')
+    float topSpeed = 0;    // m/s the vehicle reaches on the flat (0: the settings')
+    float tyreGrip = 1;    // the tyres' own friction (1: an ordinary tyre; the surface's comes on top)
 };
 
 class Autopilot {
@@ -72,7 +77,8 @@ private:
     float reverseFor_ = 0;  // seconds left of backing up
     float reverseSteer_ = 0;
     float lastThrottle_ = 0;
-    float grip_ = 1;
+    float grip_ = 1;        // the tyres' and the surface's together
+    float topSpeed_ = 25;
     const Route* stretchesOf_ = nullptr;
     float stretchesLength_ = -1;
     std::size_t stretchesObstacles_ = 0;

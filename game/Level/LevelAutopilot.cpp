@@ -50,7 +50,8 @@ void LevelAutopilot::Update() {
     const float pace = car->maxSpeed > 0 ? std::min(1.0f, std::fabs(t.forwardSpeed) / car->maxSpeed) : 0.0f;
     const float steerDegrees = car->maxSteerAngle + (car->highSpeedSteerAngle - car->maxSteerAngle) * pace;
     const vehicle::VehicleSense sense{body.position(), body.forward(), t.forwardSpeed, t.grip,
-                                      steerDegrees * 3.14159265f / 180.0f, car->wheelBase};
+                                      steerDegrees * 3.14159265f / 180.0f, car->wheelBase,
+                                      car->maxSpeed, car->grip};
     vehicle::PlayerInput::Set(driver_.Drive(*route, sense, static_cast<float>(engine::Time::deltaTime())));
     driving_ = true;
 }

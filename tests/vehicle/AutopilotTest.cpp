@@ -64,6 +64,14 @@ struct Outcome {
     float time = 0;
     float worstOffTrack = 0;  // metres beyond the track's edge at worst
     int obstaclesTouched = 0;
+    float fastest = 0;  // m/s
+};
+
+// What the bicycle tells the driver of itself beyond where it is and how fast it goes.
+struct Told {
+    float topSpeed = 0;     // 0: nothing
+    float tyreGrip = 1;
+    float surfaceGrip = 0;  // 0: the bicycle's grip, all of it put down to the surface
 };
 
 // Whether the bicycle (a 2.4 m wide, 4 m long box about its position) overlaps an obstacle.
@@ -72,14 +80,17 @@ bool Touches(const Route& route, const Bicycle& b, const RouteObstacle& o) {
     return std::fabs(at.s - o.s) < o.halfLength + 2.0f && std::fabs(at.lateral - o.lateral) < o.halfWidth + 1.2f;
 }
 
-Outcome Drive(const Route& route, float seconds, Bicycle bike = {}) {
+Outcome Drive(const Route& route, float seconds, Bicycle bike = {}, Told told = {}) {
     Autopilot pilot;
     Outcome run;
     std::vector<bool> touched(route.obstacles.size(), false);
     const float dt = 1.0f / 60.0f;
     for (; run.time < seconds; run.time += dt) {
-        const DriveInput in = pilot.Drive(route, {bike.position, bike.forward(), bike.speed, bike.grip}, dt);
+        const DriveInput in = pilot.Drive(
+            route, {bike.position, bike.forward(), bike.speed, told.surfaceGrip > 0 ? told.surfaceGrip : bike.grip, 0, 0, told.topSpeed, told.tyreGrip},
+            dt);
         for (int k = 0; k < 2; ++k) bike.Step(in, dt / 2);
+        run.fastest = std::max(run.fastest, bike.speed);
         const Route::Projection at = route.Project(bike.position);
         run.worstOffTrack = std::max(run.worstOffTrack, std::fabs(at.lateral) - route.halfWidth());
         for (std::size_t i = 0; i < route.obstacles.size(); ++i)
@@ -133,6 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
                1,
                40}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Each vehicle is driven to what it can do: never above its own top speed, and round bends
+// as fast as its tyres allow.
+TEST(Autopilot, DrivesEachVehicleToItsOwnTopSpeedAndGrip) {
+    const Route straight = Polyline({{0, 0, 0}, {0, 0, 200}}, 5);
+    const Outcome open = Drive(straight, 60), capped = Drive(straight, 60, {}, {10, 1});
+    EXPECT_TRUE(capped.finished);
+    EXPECT_GT(open.fastest, 14.0f);
+    EXPECT_LT(capped.fastest, 10.2f);
+
+    const Route zigzag = Polyline({{0, 0, 0}, {0, 0, 60}, {40, 0, 100}, {0, 0, 140}, {-40, 0, 180}, {-40, 0, 240}}, 4.5f);
+    auto start = [&](float grip) {
+        Bicycle b;
+        b.grip = grip;
+        b.position = zigzag.PointAt(0);
+        return b;
+    };
+    const Outcome ordinary = Drive(zigzag, 120, start(1.4f), {0, 1, 1}),
+                  grippy = Drive(zigzag, 120, start(1.4f), {0, 1.4f, 1});
+    ASSERT_TRUE(ordinary.finished && grippy.finished);
+    EXPECT_LT(grippy.time, ordinary.time * 0.95f) << "grippier tyres, faster bends";
+    EXPECT_LT(grippy.worstOffTrack, 0.6f);
+}
 
 TEST(Autopilot, PassesAnObstacleOnTheSideWithRoom) {
     Route route = Polyline({{0, 0, 0}, {0, 0, 100}}, 4);
