@@ -277,7 +277,36 @@ bool ParseNumber(const std::string& text, T& out) {
     auto [p, ec] = std::from_chars(b, end, out);
     return ec == std::errc() && p == end;
 }
+
+bool ParseBool(const std::string& text, bool& out) {
+    if (text == "true" || text == "1") out = true;
+    else if (text == "false" || text == "0") out = false;
+    else return false;
+    return true;
+}
 }  // namespace
+
+bool Component::AcceptsArg(std::string_view name, const OpText& arg) const {
+    const OpEntry* e = FindOp(name);
+    if (!e) return false;
+    switch (e->kind) {
+    case ArgKind::Int: {
+        int v = 0;
+        return ParseNumber(arg, v);
+    }
+    case ArgKind::Float: {
+        float v = 0;
+        return ParseNumber(arg, v);
+    }
+    case ArgKind::Bool: {
+        bool v = false;
+        return ParseBool(arg, v);
+    }
+    case ArgKind::None:
+    case ArgKind::String: return true;
+    }
+    return false;
+}
 
 void Component::Op(std::string name, std::function<void()> fn) {
     ops_.push_back({std::move(name), ArgKind::None, [fn = std::move(fn)](const OpText&) {
@@ -306,9 +335,9 @@ void Component::OpFloat(std::string name, std::function<void(float)> fn) {
 
 void Component::OpBool(std::string name, std::function<void(bool)> fn) {
     ops_.push_back({std::move(name), ArgKind::Bool, [fn = std::move(fn)](const OpText& a) {
-                        if (a == "true" || a == "1") fn(true);
-                        else if (a == "false" || a == "0") fn(false);
-                        else return false;
+                        bool v = false;
+                        if (!ParseBool(a, v)) return false;
+                        fn(v);
                         return true;
                     }});
 }

@@ -14,6 +14,7 @@
 
 #include "engine/Coroutine.h"
 #include "engine/Math.h"
+#include "engine/Operations.h"
 
 namespace engine {
 
@@ -200,6 +201,14 @@ public:
     // Calls this component's operation `op` after `seconds` of scaled game time. An unknown
     // name is an error line and nothing is scheduled. Pending calls end with the component.
     void Invoke(std::string_view op, double seconds);
+    // The same for the operation whose member function is `Fn` (one without argument, of
+    // this component's type), by the name that its type's operation table gives it.
+    template <auto Fn>
+    void Invoke(double seconds) {
+        using T = typename MemberOf<decltype(Fn)>::type;
+        constexpr std::string_view name = OperationName(T::Operations(), Fn);
+        Invoke(name, seconds);
+    }
     void CancelInvoke();
     bool IsInvoking() const;
 
@@ -210,12 +219,20 @@ public:
     // Runs the operation; false (and an error line) for an unknown name or an argument that
     // does not fit the operation.
     bool CallOp(std::string_view name, const OpText& arg = {});
+    // Whether the operation exists and can take `arg` as CallOp would read it (an operation
+    // without argument ignores it).
+    bool AcceptsArg(std::string_view name, const OpText& arg) const;
 
     // Engine internals.
     void Bind(GameObject& go) { go_ = &go; }
     unsigned long long routineEpoch() const { return routineEpoch_; }
 
 protected:
+    // Registers every operation of T's table (T::Operations(), see Operations.h), in its
+    // order; a name written twice in the table does not build.
+    template <class T>
+    void RegisterOperations();
+
     void Op(std::string name, std::function<void()> fn);
     void OpInt(std::string name, std::function<void(int)> fn);
     void OpFloat(std::string name, std::function<void(float)> fn);
@@ -248,6 +265,30 @@ private:
     std::size_t updateSlot_ = 0;    // where, in that list
     std::vector<OpEntry> ops_;
 };
+
+template <class T>
+void Component::RegisterOperations() {
+    static constexpr auto table = T::Operations();
+    static_assert(NamesUnique(table), "an operation name is written twice in its table");
+    T* self = static_cast<T*>(this);
+    for (const auto& op : table) {
+        std::visit(
+            [&](auto fn) {
+                using Fn = decltype(fn);
+                using E = Operation<T>;
+                std::string name(op.name);
+                if constexpr (std::is_same_v<Fn, typename E::Plain>) Op(std::move(name), [self, fn] { (self->*fn)(); });
+                else if constexpr (std::is_same_v<Fn, typename E::WithInt>)
+                    OpInt(std::move(name), [self, fn](int v) { (self->*fn)(v); });
+                else if constexpr (std::is_same_v<Fn, typename E::WithFloat>)
+                    OpFloat(std::move(name), [self, fn](float v) { (self->*fn)(v); });
+                else if constexpr (std::is_same_v<Fn, typename E::WithBool>)
+                    OpBool(std::move(name), [self, fn](bool v) { (self->*fn)(v); });
+                else OpString(std::move(name), [self, fn](const std::string& v) { (self->*fn)(v); });
+            },
+            op.fn);
+    }
+}
 
 // Declares a component's registered type name.
 #define DUSTLINE_COMPONENT(Name)                        \

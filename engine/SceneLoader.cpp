@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/Log.h"
+#include "engine/Ui.h"
 
 namespace engine {
 
@@ -85,6 +86,36 @@ bool ReadObject(Engine& engine, const Json& entry, Transform* parent, bool isTem
     return true;
 }
 
+// A button's bindings name operations that their targets offer, with arguments that those
+// take, so that a wrong name in a scene file is an error when the scene loads rather than a
+// button that does nothing when it is pressed. The component is picked as a tap picks it.
+bool CheckBindings(const GameObject& go, LoadContext& ctx) {
+    for (const auto& c : go.components()) {
+        const auto* button = dynamic_cast<const Button*>(c.get());
+        if (!button) continue;
+        for (std::size_t i = 0; i < button->onClick.size(); ++i) {
+            const ButtonBinding& b = button->onClick[i];
+            ctx.object = go.Path();
+            ctx.component = Button::kTypeName;
+            ctx.field = "onClick[" + std::to_string(i) + "]";
+            const GameObject* target = b.target.get();
+            if (!target) return ctx.Fail("the operation '" + b.op + "' has no target");
+            const Component* chosen = nullptr;
+            for (const auto& candidate : target->components())
+                if (!chosen && (b.component.empty() ? candidate->HasOp(b.op) : b.component == candidate->TypeName()))
+                    chosen = candidate.get();
+            if (!chosen && !b.component.empty()) return ctx.Fail("'" + target->Path() + "' has no " + b.component);
+            if (!chosen || !chosen->HasOp(b.op))
+                return ctx.Fail("no operation named '" + b.op + "' on '" + target->Path() + "'");
+            if (!chosen->AcceptsArg(b.op, b.arg))
+                return ctx.Fail("the operation '" + b.op + "' cannot take the argument '" + b.arg + "'");
+        }
+    }
+    for (const auto& child : go.children())
+        if (!CheckBindings(*child, ctx)) return false;
+    return true;
+}
+
 }  // namespace
 
 LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const std::string& file) {
@@ -117,6 +148,8 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
     // Every object exists now: resolve references.
     for (auto& resolve : ctx.deferred)
         if (!resolve(ctx)) return fail();
+    for (const auto& root : scene.roots())
+        if (!CheckBindings(*root, ctx)) return fail();
     return {};
 }
 

@@ -6,7 +6,13 @@
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 
-UnlockMode::UnlockMode() { Op("CheckModeStatus", [this] { CheckModeStatus(); }); }
+constexpr auto UnlockMode::Operations() {
+    return engine::OperationTable<UnlockMode>({
+        {"CheckModeStatus", &UnlockMode::CheckModeStatus},
+    });
+}
+
+UnlockMode::UnlockMode() { RegisterOperations<UnlockMode>(); }
 
 void UnlockMode::Describe(engine::FieldTable<UnlockMode>& t) {
     t.Field("modeName", &UnlockMode::modeName)

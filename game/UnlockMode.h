@@ -16,6 +16,8 @@ public:
     engine::Ref<engine::GameObject> lockImage;
 
     UnlockMode();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
 
     // Reads the mode's unlock key and sets the lock and the caption.

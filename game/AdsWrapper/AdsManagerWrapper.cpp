@@ -38,13 +38,17 @@ std::function<void()> Listen(engine::Ref<AdsManagerWrapper> self, ads::AdSdk& sd
 
 }  // namespace
 
-AdsManagerWrapper::AdsManagerWrapper() {
+constexpr auto AdsManagerWrapper::Operations() {
     // Offered to UI buttons; nothing in the game calls them.
-    Op("ShowInterWithRect", [this] { ShowInterWithRect(); });
-    Op("setTime1ForAds", [this] { setTime1ForAds(); });
-    Op("setTimeForInterAds", [this] { setTimeForInterAds(); });
-    Op("ShowMediationDebugger", [this] { ShowMediationDebugger(); });
+    return engine::OperationTable<AdsManagerWrapper>({
+        {"ShowInterWithRect", &AdsManagerWrapper::ShowInterWithRect},
+        {"setTime1ForAds", &AdsManagerWrapper::setTime1ForAds},
+        {"setTimeForInterAds", &AdsManagerWrapper::setTimeForInterAds},
+        {"ShowMediationDebugger", &AdsManagerWrapper::ShowMediationDebugger},
+    });
 }
+
+AdsManagerWrapper::AdsManagerWrapper() { RegisterOperations<AdsManagerWrapper>(); }
 
 AdsManagerWrapper::~AdsManagerWrapper() { Unsubscribe(); }
 

@@ -55,6 +55,8 @@ public:
     double InterDelayValue = 20.0;
 
     AdsManagerWrapper();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     ~AdsManagerWrapper() override;
     void Awake() override;
     void Update() override;  // runs the reward action of a reported reward

@@ -34,7 +34,13 @@ void LogLoadingEvent(const std::string& tag, int loadingNumber) {
 
 }  // namespace
 
-FakeLoading::FakeLoading() { Op("MrectAd", [this] { MrectAd(); }); }
+constexpr auto FakeLoading::Operations() {
+    return engine::OperationTable<FakeLoading>({
+        {"MrectAd", &FakeLoading::MrectAd},
+    });
+}
+
+FakeLoading::FakeLoading() { RegisterOperations<FakeLoading>(); }
 
 void FakeLoading::Start() {
     if (!changeAudio) return;
@@ -43,7 +49,7 @@ void FakeLoading::Start() {
 
 void FakeLoading::OnEnable() {
     engine::Time::SetTimeScale(1);
-    Invoke("MrectAd", kMrectDelay);
+    Invoke<&FakeLoading::MrectAd>(kMrectDelay);
     engine::Image* bar = loadingBar.get();
     if (bar) bar->SetFillAmount(0);
     // The sequence turns this into the next scene's index just before it loads.

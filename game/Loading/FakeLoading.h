@@ -29,6 +29,8 @@ public:
     bool JustShowLoadingPanel = false;
 
     FakeLoading();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
     void OnEnable() override;
     void Update() override;

@@ -11,16 +11,20 @@ namespace {
 namespace analytics = services::analytics;
 }  // namespace
 
-FbAnalytics::FbAnalytics() {
+constexpr auto FbAnalytics::Operations() {
     // Debug buttons reach these by name.
-    Op("AnalyticsLogin", [this] { AnalyticsLogin(); });
-    Op("AnalyticsProgress", [this] { AnalyticsProgress(); });
-    Op("AnalyticsScore", [this] { AnalyticsScore(); });
-    Op("AnalyticsGroupJoin", [this] { AnalyticsGroupJoin(); });
-    Op("AnalyticsLevelUp", [this] { AnalyticsLevelUp(); });
-    Op("ResetAnalyticsData", [this] { ResetAnalyticsData(); });
-    OpString("DebugLog", [this](const std::string& text) { DebugLog(text); });
+    return engine::OperationTable<FbAnalytics>({
+        {"AnalyticsLogin", &FbAnalytics::AnalyticsLogin},
+        {"AnalyticsProgress", &FbAnalytics::AnalyticsProgress},
+        {"AnalyticsScore", &FbAnalytics::AnalyticsScore},
+        {"AnalyticsGroupJoin", &FbAnalytics::AnalyticsGroupJoin},
+        {"AnalyticsLevelUp", &FbAnalytics::AnalyticsLevelUp},
+        {"ResetAnalyticsData", &FbAnalytics::ResetAnalyticsData},
+        {"DebugLog", &FbAnalytics::DebugLog},
+    });
 }
+
+FbAnalytics::FbAnalytics() { RegisterOperations<FbAnalytics>(); }
 
 void FbAnalytics::Awake() {
     if (Instance.alive() && !Instance.Is(this)) {

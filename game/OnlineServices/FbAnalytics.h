@@ -16,6 +16,8 @@ public:
     static inline engine::Ref<FbAnalytics> Instance;
 
     FbAnalytics();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
     void Start() override;
 

@@ -8,10 +8,14 @@
 #include "game/OnlineServices/FbAnalytics.h"
 #include "services/Services.h"
 
-QuasarDataManager::QuasarDataManager() {
+constexpr auto QuasarDataManager::Operations() {
     // Reached by the delayed call of Start.
-    Op("InitializeRemoteConfig", [this] { InitializeRemoteConfig(); });
+    return engine::OperationTable<QuasarDataManager>({
+        {"InitializeRemoteConfig", &QuasarDataManager::InitializeRemoteConfig},
+    });
 }
+
+QuasarDataManager::QuasarDataManager() { RegisterOperations<QuasarDataManager>(); }
 
 void QuasarDataManager::Awake() {
     if (Instance.alive() && !Instance.Is(this)) {
@@ -32,7 +36,7 @@ bool QuasarDataManager::SwitchOn(int ServerGameData::*field) {
     return record && record->*field == 1;
 }
 
-void QuasarDataManager::Start() { Invoke("InitializeRemoteConfig", delayRemote); }
+void QuasarDataManager::Start() { Invoke<&QuasarDataManager::InitializeRemoteConfig>(delayRemote); }
 
 void QuasarDataManager::InitializeRemoteConfig() {
     services::remoteconfig::RemoteConfigClient* remote = services::RemoteConfig();

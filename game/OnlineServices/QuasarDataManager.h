@@ -34,6 +34,8 @@ public:
     static bool SwitchOn(int ServerGameData::*field);
 
     QuasarDataManager();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
     void Start() override;
 

@@ -27,11 +27,15 @@ void ShowMark(const engine::Ref<engine::Text>& line, bool on) {
 
 }  // namespace
 
-GamePlaySettings::GamePlaySettings() {
-    OpInt("SetMobileControls", [this](int option) { SetMobileControls(option); });
-    Op("ChangeSoundState", [this] { ChangeSoundState(); });
-    Op("ChangeVibrateState", [this] { ChangeVibrateState(); });
+constexpr auto GamePlaySettings::Operations() {
+    return engine::OperationTable<GamePlaySettings>({
+        {"SetMobileControls", &GamePlaySettings::SetMobileControls},
+        {"ChangeSoundState", &GamePlaySettings::ChangeSoundState},
+        {"ChangeVibrateState", &GamePlaySettings::ChangeVibrateState},
+    });
 }
+
+GamePlaySettings::GamePlaySettings() { RegisterOperations<GamePlaySettings>(); }
 
 void GamePlaySettings::Start() { SetDefaults(); }
 

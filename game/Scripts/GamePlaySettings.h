@@ -23,6 +23,8 @@ public:
     std::shared_ptr<engine::Sprite> selectedSprite;
 
     GamePlaySettings();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
 
     // 0 touch buttons, 1 steering wheel, 2 tilt; anything else falls back to touch buttons.

@@ -33,13 +33,10 @@ float AdLoadingSeconds() {
     return record ? record->TimeOfIntAdLoading : 0.0f;
 }
 
-void LeaveAfterInterstitial(engine::Component& caller, int ServerGameData::*adSwitch, const char* leaveOp) {
-    if (QuasarDataManager::SwitchOn(adSwitch) && Ads::IsInterstitialAvailable()) {
-        Ads::ShowInterstitial();
-        caller.Invoke(leaveOp, AdLoadingSeconds());
-    } else {
-        caller.CallOp(leaveOp);
-    }
+bool InterstitialBeforeLeaving(int ServerGameData::*adSwitch) {
+    if (!QuasarDataManager::SwitchOn(adSwitch) || !Ads::IsInterstitialAvailable()) return false;
+    Ads::ShowInterstitial();
+    return true;
 }
 
 }  // namespace placement

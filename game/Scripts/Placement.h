@@ -23,9 +23,19 @@ void PanelAd(int ServerGameData::*adSwitch, int ServerGameData::*rectSwitch);
 // How long the ad-loading panel of an interstitial stays up, in seconds; 0 without the record.
 float AdLoadingSeconds();
 
-// The step that leaves a screen or scene, behind an interstitial where the placement's
-// switch is on and one is ready: the interstitial now and the step once its ad-loading
-// panel has run its length; otherwise the step at once.
-void LeaveAfterInterstitial(engine::Component& caller, int ServerGameData::*adSwitch, const char* leaveOp);
+// An interstitial before a screen or scene is left, where the placement's switch is on and
+// one is ready: true when it has been asked for, so the leaving step waits for its
+// ad-loading panel.
+bool InterstitialBeforeLeaving(int ServerGameData::*adSwitch);
+
+// The step `Leave` of `caller` that leaves a screen or scene, behind an interstitial where
+// the placement's switch is on and one is ready: the interstitial now and the step once its
+// ad-loading panel has run its length (a delayed call of the operation); otherwise the step
+// at once.
+template <auto Leave, class T>
+void LeaveAfterInterstitial(T& caller, int ServerGameData::*adSwitch) {
+    if (InterstitialBeforeLeaving(adSwitch)) caller.template Invoke<Leave>(AdLoadingSeconds());
+    else (caller.*Leave)();
+}
 
 }  // namespace placement

@@ -2,7 +2,13 @@
 
 #include "engine/Engine.h"
 
-PlayerNotice::PlayerNotice() { Op("Hide", [this] { Hide(); }); }
+constexpr auto PlayerNotice::Operations() {
+    return engine::OperationTable<PlayerNotice>({
+        {"Hide", &PlayerNotice::Hide},
+    });
+}
+
+PlayerNotice::PlayerNotice() { RegisterOperations<PlayerNotice>(); }
 
 void PlayerNotice::Awake() {
     if (Instance.alive() && !Instance.Is(this)) {

@@ -18,6 +18,8 @@ public:
     static inline engine::Ref<PlayerNotice> Instance;
 
     PlayerNotice();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
 
     // Shows the line (replacing one that is up) for showSeconds.

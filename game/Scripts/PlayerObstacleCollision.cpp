@@ -7,7 +7,13 @@ namespace {
 constexpr double kHitDebounceSeconds = 0.5;
 }
 
-PlayerObstacleCollision::PlayerObstacleCollision() { Op("ResetBool", [this] { ResetBool(); }); }
+constexpr auto PlayerObstacleCollision::Operations() {
+    return engine::OperationTable<PlayerObstacleCollision>({
+        {"ResetBool", &PlayerObstacleCollision::ResetBool},
+    });
+}
+
+PlayerObstacleCollision::PlayerObstacleCollision() { RegisterOperations<PlayerObstacleCollision>(); }
 
 void PlayerObstacleCollision::OnTriggerEnter(engine::Collider& other) {
     if (once || !other.gameObject().CompareTag("Obstacle")) return;
@@ -16,7 +22,7 @@ void PlayerObstacleCollision::OnTriggerEnter(engine::Collider& other) {
     manager->RemoveHealthTick();
     once = true;
     if (manager->vibrateOnCollision) gameObject().engine().device().Vibrate();
-    Invoke("ResetBool", kHitDebounceSeconds);
+    Invoke<&PlayerObstacleCollision::ResetBool>(kHitDebounceSeconds);
 }
 
 void PlayerObstacleCollision::ResetBool() { once = false; }

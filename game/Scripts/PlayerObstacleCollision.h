@@ -12,6 +12,8 @@ public:
     bool once = false;
 
     PlayerObstacleCollision();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void OnTriggerEnter(engine::Collider& other) override;
 
     DUSTLINE_NO_FIELDS(PlayerObstacleCollision)

@@ -7,7 +7,13 @@
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 
-UnlockLevel::UnlockLevel() { Op("CheckLevelStatus", [this] { CheckLevelStatus(); }); }
+constexpr auto UnlockLevel::Operations() {
+    return engine::OperationTable<UnlockLevel>({
+        {"CheckLevelStatus", &UnlockLevel::CheckLevelStatus},
+    });
+}
+
+UnlockLevel::UnlockLevel() { RegisterOperations<UnlockLevel>(); }
 
 void UnlockLevel::Describe(engine::FieldTable<UnlockLevel>& t) {
     t.Field("levelNo", &UnlockLevel::levelNo)

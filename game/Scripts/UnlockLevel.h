@@ -17,6 +17,8 @@ public:
     engine::Ref<engine::GameObject> lockImage;
 
     UnlockLevel();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
 
     // Reads the level's unlock key and the random-level rule, sets the lock and caption.

@@ -10,11 +10,15 @@
 
 using placement::SetActive;
 
-UserConsent::UserConsent() {
-    Op("OnClickYes", [this] { OnClickYes(); });
-    Op("OnClickNo", [this] { OnClickNo(); });
-    Op("OpenPrivacyPolicy", [this] { OpenPrivacyPolicy(); });
+constexpr auto UserConsent::Operations() {
+    return engine::OperationTable<UserConsent>({
+        {"OnClickYes", &UserConsent::OnClickYes},
+        {"OnClickNo", &UserConsent::OnClickNo},
+        {"OpenPrivacyPolicy", &UserConsent::OpenPrivacyPolicy},
+    });
 }
+
+UserConsent::UserConsent() { RegisterOperations<UserConsent>(); }
 
 void UserConsent::Describe(engine::FieldTable<UserConsent>& t) {
     t.Field("TermsPanel", &UserConsent::TermsPanel)

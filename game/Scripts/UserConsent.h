@@ -17,6 +17,8 @@ public:
     std::string privacyLink;
 
     UserConsent();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
 
     void OnClickYes();

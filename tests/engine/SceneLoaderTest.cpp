@@ -207,6 +207,32 @@ TEST_F(SceneLoaderTest, EachKindOfBadInputIsAnErrorNamingFileObjectAndField) {
         {"missing_component.json",
          R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe", "scoreText": "Game"}]}]})",
          {"missing_component.json", "object 'Game'", "field 'scoreText'", "has no Text"}},
+        {"unknown_operation.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe"}]},
+              {"name": "Play", "components": [{"type": "Button", "onClick": [{"target": "Game", "op": "Ad"}]}]}]})",
+         {"unknown_operation.json", "object 'Play'", "component Button", "field 'onClick[0]'",
+          "no operation named 'Ad' on 'Game'"}},
+        {"operation_named_on_the_wrong_component.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "Text"}, {"type": "EngineTestLoaderProbe"}]},
+              {"name": "Play", "components": [{"type": "Button",
+                 "onClick": [{"target": "Game", "component": "Text", "op": "Add", "arg": "1"}]}]}]})",
+         {"operation_named_on_the_wrong_component.json", "field 'onClick[0]'", "no operation named 'Add'"}},
+        {"binding_component_missing.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe"}]},
+              {"name": "Play", "components": [{"type": "Button",
+                 "onClick": [{"target": "Game", "component": "Image", "op": "Add", "arg": "1"}]}]}]})",
+         {"binding_component_missing.json", "field 'onClick[0]'", "'Game' has no Image"}},
+        {"binding_argument_unfit.json",
+         R"({"objects": [{"name": "Game", "components": [{"type": "EngineTestLoaderProbe"}]},
+              {"name": "Menu", "children": [{"name": "Play", "components": [{"type": "Button",
+                 "onClick": [{"target": "Game", "op": "Add", "arg": "1"},
+                             {"target": "Game", "op": "Add", "arg": "two"}]}]}]}]})",
+         {"binding_argument_unfit.json", "object 'Menu/Play'", "field 'onClick[1]'",
+          "'Add' cannot take the argument 'two'"}},
+        {"binding_without_target.json",
+         R"({"objects": [{"name": "Play",
+              "components": [{"type": "Button", "onClick": [{"op": "Add", "arg": "1"}]}]}]})",
+         {"binding_without_target.json", "field 'onClick[0]'", "'Add' has no target"}},
         {"malformed.json", R"({"objects": [{"name": "Car",)", {"malformed.json", "not valid JSON"}},
     };
     for (const Case& c : cases) {
@@ -216,6 +242,19 @@ TEST_F(SceneLoaderTest, EachKindOfBadInputIsAnErrorNamingFileObjectAndField) {
         for (const std::string& m : c.mentions)
             EXPECT_NE(result.error.find(m), std::string::npos) << "'" << m << "' not in: " << result.error;
     }
+}
+
+TEST_F(SceneLoaderTest, ABindingToAnOperationThatDoesNotExistIsCaughtAtStartUp) {
+    // The pause button's binding is misspelt; nobody has to press it for the error to show.
+    engine::EngineConfig cfg;
+    cfg.buildScenes = {engine::SceneFromFile(kFixtures / "misspelt_binding.json")};
+    Engine e(std::move(cfg));
+    ErrorLines errors(e.logger());
+    e.Launch();
+    EXPECT_TRUE(errors.Any("misspelt_binding.json: object 'Canvas/Pause', component Button, field 'onClick[1]': "
+                           "no operation named 'Ad' on 'Game'"))
+        << testing::PrintToString(errors.lines);
+    EXPECT_TRUE(errors.Any("Scene 0 could not be built completely")) << testing::PrintToString(errors.lines);
 }
 
 TEST_F(SceneLoaderTest, FailedSceneFileIsLoggedWhenItsSceneIsBuilt) {

@@ -41,6 +41,36 @@ public:
     DUSTLINE_NO_FIELDS(Menu)
 };
 
+// The same operations registered from a table of member functions.
+class TableMenu : public engine::Component {
+    DUSTLINE_COMPONENT(EngineTestTableMenu)
+public:
+    TableMenu() { RegisterOperations<TableMenu>(); }
+    static constexpr auto Operations() {
+        return engine::OperationTable<TableMenu>({
+            {"SetLevel", &TableMenu::SetLevel},
+            {"SetVolume", &TableMenu::SetVolume},
+            {"SetMusic", &TableMenu::SetMusic},
+            {"SetName", &TableMenu::SetName},
+            {"Next", &TableMenu::Next},
+        });
+    }
+    // Schedules Next by the name its table gives it.
+    void NextLater(double seconds) { Invoke<&TableMenu::Next>(seconds); }
+    DUSTLINE_NO_FIELDS(TableMenu)
+
+private:
+    void SetLevel(int v) { Note("SetLevel(" + std::to_string(v) + ")"); }
+    void SetVolume(float v) {
+        std::ostringstream s;
+        s << "SetVolume(" << v << ")";
+        Note(s.str());
+    }
+    void SetMusic(bool v) { Note(std::string("SetMusic(") + (v ? "true" : "false") + ")"); }
+    void SetName(const std::string& v) { Note("SetName(" + v + ")"); }
+    void Next() { Note("Next"); }
+};
+
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,6 +78,7 @@ protected:
         e.reset();  // one engine at a time
         e = Launched();
         menu = &e->CreateObject("Menu").AddComponent<Menu>();
+        tableMenu = &e->CreateObject("TableMenu").AddComponent<TableMenu>();
         canvas = &e->CreateObject("Canvas");
         button = &e->CreateObject("Play", &canvas->transform()).AddComponent<Button>();
     }
@@ -59,6 +90,7 @@ protected:
 
     std::unique_ptr<Engine> e;
     Menu* menu = nullptr;
+    TableMenu* tableMenu = nullptr;
     GameObject* canvas = nullptr;
     Button* button = nullptr;
 };
@@ -136,20 +168,32 @@ TEST_F(UiTest, BindingArgumentTextIsConvertedToTheOperationsKind) {
         {"SetName", "Dune 7", "SetName(Dune 7)"},
         {"NoSuchOp", "", nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.op << "('" << c.arg << "')");
-        Journal().clear();
-        ErrorLines errors(e->logger());
-        button->onClick = {To(c.op, c.arg)};
-        button->Click();
-        if (c.noted) {
-            EXPECT_EQ(Journal(), Lines{c.noted});
-            EXPECT_EQ(errors.lines, Lines{});
-        } else {
-            EXPECT_EQ(Journal(), Lines{});
-            EXPECT_EQ(errors.lines.size(), 1u);
+    // Registered one by one and from a table alike; the scene loader's check of a binding
+    // agrees with what a tap then does.
+    const std::vector<engine::Component*> targets = {menu, tableMenu};
+    for (engine::Component* target : targets)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << target->TypeName() << " " << c.op << "('" << c.arg << "')");
+            Journal().clear();
+            ErrorLines errors(e->logger());
+            button->onClick = {{target->gameObject().ref(), "", c.op, c.arg}};
+            button->Click();
+            EXPECT_EQ(target->AcceptsArg(c.op, c.arg), c.noted != nullptr);
+            if (c.noted) {
+                EXPECT_EQ(Journal(), Lines{c.noted});
+                EXPECT_EQ(errors.lines, Lines{});
+            } else {
+                EXPECT_EQ(Journal(), Lines{});
+                EXPECT_EQ(errors.lines.size(), 1u);
+            }
         }
-    }
+}
+
+TEST_F(UiTest, AnOperationScheduledByItsMemberFunctionRunsUnderItsTableName) {
+    tableMenu->NextLater(0.05);
+    EXPECT_TRUE(tableMenu->IsInvoking());
+    for (int i = 0; i < 10; ++i) e->Step();
+    EXPECT_EQ(Journal(), Lines{"Next"});
 }
 
 TEST_F(UiTest, ClickDoesNothingWhenTheButtonCannotBePressed) {

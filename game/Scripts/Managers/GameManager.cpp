@@ -61,24 +61,28 @@ int ActiveSceneIndex() { return engine::SceneManager::GetActiveSceneBuildIndex()
 
 }  // namespace
 
-GameManager::GameManager() {
-    Op("Continue", [this] { Continue(); });
-    Op("NextBtn", [this] { NextBtn(); });
-    Op("LevelCompleteRestart", [this] { LevelCompleteRestart(); });
-    Op("LoadingTrue", [this] { LoadingTrue(); });
-    Op("OspreyCp", [this] { OspreyCp(); });
-    Op("WrenCp", [this] { WrenCp(); });
-    Op("ReviveYesBtn", [this] { ReviveYesBtn(); });
-    Op("ReviveNobtn", [this] { ReviveNobtn(); });
-    Op("OpenPausePanel", [this] { OpenPausePanel(); });
-    Op("ClosePausePanel", [this] { ClosePausePanel(); });
-    Op("Restart", [this] { Restart(); });
-    Op("Home", [this] { Home(); });
-    Op("OpenSettingPanel", [this] { OpenSettingPanel(); });
-    Op("CloseSettingPanel", [this] { CloseSettingPanel(); });
-    Op("WatchAdToGiveAwayUnlock", [this] { WatchAdToGiveAwayUnlock(); });
-    Op("CloseGiveAwayCarPanel", [this] { CloseGiveAwayCarPanel(); });
+constexpr auto GameManager::Operations() {
+    return engine::OperationTable<GameManager>({
+        {"Continue", &GameManager::Continue},
+        {"NextBtn", &GameManager::NextBtn},
+        {"LevelCompleteRestart", &GameManager::LevelCompleteRestart},
+        {"LoadingTrue", &GameManager::LoadingTrue},
+        {"OspreyCp", &GameManager::OspreyCp},
+        {"WrenCp", &GameManager::WrenCp},
+        {"ReviveYesBtn", &GameManager::ReviveYesBtn},
+        {"ReviveNobtn", &GameManager::ReviveNobtn},
+        {"OpenPausePanel", &GameManager::OpenPausePanel},
+        {"ClosePausePanel", &GameManager::ClosePausePanel},
+        {"Restart", &GameManager::Restart},
+        {"Home", &GameManager::Home},
+        {"OpenSettingPanel", &GameManager::OpenSettingPanel},
+        {"CloseSettingPanel", &GameManager::CloseSettingPanel},
+        {"WatchAdToGiveAwayUnlock", &GameManager::WatchAdToGiveAwayUnlock},
+        {"CloseGiveAwayCarPanel", &GameManager::CloseGiveAwayCarPanel},
+    });
 }
+
+GameManager::GameManager() { RegisterOperations<GameManager>(); }
 
 void GameManager::Awake() { Instance = refAs<GameManager>(); }
 
@@ -302,7 +306,7 @@ void GameManager::PlayLevelCompleteParticles() {
 void GameManager::Continue() {
     if (!BeginLeaving()) return;
     KestrelAdsHelperClass::HideRectBanner();
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::LevelComplete_NextAd, "NextBtn");
+    placement::LeaveAfterInterstitial<&GameManager::NextBtn>(*this, &ServerGameData::LevelComplete_NextAd);
 }
 
 void GameManager::NextBtn() {
@@ -318,7 +322,7 @@ void GameManager::LevelCompleteRestart() {
     if (!RewardedLevel()) currentLevelNumber -= 1;
     PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, currentLevelNumber);
     KestrelAdsHelperClass::HideRectBanner();
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowRestartBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial<&GameManager::LoadingTrue>(*this, &ServerGameData::ShowRestartBtnAd);
 }
 
 void GameManager::LoadingTrue() {
@@ -451,7 +455,7 @@ void GameManager::Restart() {
     if (!BeginLeaving()) return;
     SetLoadingTarget(ActiveSceneIndex());
     KestrelAdsHelperClass::HideRectBanner();
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowRestartBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial<&GameManager::LoadingTrue>(*this, &ServerGameData::ShowRestartBtnAd);
 }
 
 void GameManager::Home() {
@@ -459,7 +463,7 @@ void GameManager::Home() {
     PlayerPrefs::SetInt("RewardedLevel", 0);
     SetLoadingTarget(ActiveSceneIndex() - kMenuSceneOffset);
     KestrelAdsHelperClass::HideRectBanner();
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowHomeBtnAd, "LoadingTrue");
+    placement::LeaveAfterInterstitial<&GameManager::LoadingTrue>(*this, &ServerGameData::ShowHomeBtnAd);
 }
 
 void GameManager::OpenSettingPanel() {

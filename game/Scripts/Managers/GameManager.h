@@ -75,6 +75,8 @@ public:
     std::string wrenCpLink;
 
     GameManager();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
     void Start() override;  // the set-up, before the scene's first frame
 

@@ -26,35 +26,39 @@ void LogEvent(const std::string& tag) {
 
 }  // namespace
 
-MainMenuManager::MainMenuManager() {
-    Op("MainMenuScreenOpen", [this] { MainMenuScreenOpen(); });
-    Op("CarSelectionScreenOpen", [this] { CarSelectionScreenOpen(); });
-    Op("ModeSelectionScreenOpen", [this] { ModeSelectionScreenOpen(); });
-    Op("LevelSelectionScreenOpen", [this] { LevelSelectionScreenOpen(); });
-    OpBool("MainMenuState", [this](bool s) { MainMenuState(s); });
-    OpBool("CarSelectionState", [this](bool s) { CarSelectionState(s); });
-    OpBool("ModeSelectionState", [this](bool s) { ModeSelectionState(s); });
-    OpBool("LevelSelectionState", [this](bool s) { LevelSelectionState(s); });
-    Op("SwitchToCarSelectionFromMainMenu", [this] { SwitchToCarSelectionFromMainMenu(); });
-    Op("SwitchToModeSelectionFromCarSelection", [this] { SwitchToModeSelectionFromCarSelection(); });
-    OpString("SelectMode", [this](const std::string& m) { SelectMode(m); });
-    Op("SwitchToLevelSelectionFromModeSelection", [this] { SwitchToLevelSelectionFromModeSelection(); });
-    Op("BackToMainMenuFromCarSelection", [this] { BackToMainMenuFromCarSelection(); });
-    Op("BackToCarSelectionFromModeSelection", [this] { BackToCarSelectionFromModeSelection(); });
-    Op("BackToModeSelectionFromLevelSelection", [this] { BackToModeSelectionFromLevelSelection(); });
-    Op("BackToMainMenuFromLevelSelection", [this] { BackToMainMenuFromLevelSelection(); });
-    OpInt("PlayLevel", [this](int n) { PlayLevel(n); });
-    OpInt("PlayLevelByReward", [this](int n) { PlayLevelByReward(n); });
-    Op("LoadingPanelShowing", [this] { LoadingPanelShowing(); });
-    Op("LoadingScreenOn", [this] { LoadingScreenOn(); });
-    Op("OpenExitPanel", [this] { OpenExitPanel(); });
-    Op("CloseExitPanel", [this] { CloseExitPanel(); });
-    Op("ExitGame", [this] { ExitGame(); });
-    Op("RateUs", [this] { RateUs(); });
-    Op("MoreGames", [this] { MoreGames(); });
-    Op("PrivacyPolicy", [this] { PrivacyPolicy(); });
-    Op("UpdatePlayerCoins", [this] { UpdatePlayerCoins(); });
+constexpr auto MainMenuManager::Operations() {
+    return engine::OperationTable<MainMenuManager>({
+        {"MainMenuScreenOpen", &MainMenuManager::MainMenuScreenOpen},
+        {"CarSelectionScreenOpen", &MainMenuManager::CarSelectionScreenOpen},
+        {"ModeSelectionScreenOpen", &MainMenuManager::ModeSelectionScreenOpen},
+        {"LevelSelectionScreenOpen", &MainMenuManager::LevelSelectionScreenOpen},
+        {"MainMenuState", &MainMenuManager::MainMenuState},
+        {"CarSelectionState", &MainMenuManager::CarSelectionState},
+        {"ModeSelectionState", &MainMenuManager::ModeSelectionState},
+        {"LevelSelectionState", &MainMenuManager::LevelSelectionState},
+        {"SwitchToCarSelectionFromMainMenu", &MainMenuManager::SwitchToCarSelectionFromMainMenu},
+        {"SwitchToModeSelectionFromCarSelection", &MainMenuManager::SwitchToModeSelectionFromCarSelection},
+        {"SelectMode", &MainMenuManager::SelectMode},
+        {"SwitchToLevelSelectionFromModeSelection", &MainMenuManager::SwitchToLevelSelectionFromModeSelection},
+        {"BackToMainMenuFromCarSelection", &MainMenuManager::BackToMainMenuFromCarSelection},
+        {"BackToCarSelectionFromModeSelection", &MainMenuManager::BackToCarSelectionFromModeSelection},
+        {"BackToModeSelectionFromLevelSelection", &MainMenuManager::BackToModeSelectionFromLevelSelection},
+        {"BackToMainMenuFromLevelSelection", &MainMenuManager::BackToMainMenuFromLevelSelection},
+        {"PlayLevel", &MainMenuManager::PlayLevel},
+        {"PlayLevelByReward", &MainMenuManager::PlayLevelByReward},
+        {"LoadingPanelShowing", &MainMenuManager::LoadingPanelShowing},
+        {"LoadingScreenOn", &MainMenuManager::LoadingScreenOn},
+        {"OpenExitPanel", &MainMenuManager::OpenExitPanel},
+        {"CloseExitPanel", &MainMenuManager::CloseExitPanel},
+        {"ExitGame", &MainMenuManager::ExitGame},
+        {"RateUs", &MainMenuManager::RateUs},
+        {"MoreGames", &MainMenuManager::MoreGames},
+        {"PrivacyPolicy", &MainMenuManager::PrivacyPolicy},
+        {"UpdatePlayerCoins", &MainMenuManager::UpdatePlayerCoins},
+    });
 }
+
+MainMenuManager::MainMenuManager() { RegisterOperations<MainMenuManager>(); }
 
 void MainMenuManager::Describe(engine::FieldTable<MainMenuManager>& t) {
     t.Field("mainMenuWindow", &MainMenuManager::mainMenuWindow)
@@ -152,14 +156,16 @@ void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     VehicleSelectionCall = true;
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowMainM_NextBtnAd, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(
+        *this, &ServerGameData::ShowMainM_NextBtnAd);
 }
 
 void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
     if (!BeginWindowChange()) return;
     PlayButtonSound();
     ModeSelectionCall = true;
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ShowCarSel_NextBtnAd, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(
+        *this, &ServerGameData::ShowCarSel_NextBtnAd);
 }
 
 void MainMenuManager::SelectMode(const std::string& modeName) {
@@ -167,7 +173,7 @@ void MainMenuManager::SelectMode(const std::string& modeName) {
     engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
     PlayButtonSound();
     LevelSelectionCall = true;
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::ModeSelectBtnAd, "LoadingPanelShowing");
+    placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(*this, &ServerGameData::ModeSelectBtnAd);
 }
 
 void MainMenuManager::SwitchToLevelSelectionFromModeSelection() { LevelSelectionCall = true; }
@@ -257,7 +263,7 @@ void MainMenuManager::PlayLevel(int levelNo) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
-    placement::LeaveAfterInterstitial(*this, &ServerGameData::MMLevelPlayAd, "LoadingScreenOn");
+    placement::LeaveAfterInterstitial<&MainMenuManager::LoadingScreenOn>(*this, &ServerGameData::MMLevelPlayAd);
 }
 
 void MainMenuManager::PlayLevelByReward(int levelNo) {
@@ -265,7 +271,7 @@ void MainMenuManager::PlayLevelByReward(int levelNo) {
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
     PlayButtonSound();
     // The player has just watched a video: no interstitial on this path.
-    Invoke("LoadingScreenOn", 0.1);
+    Invoke<&MainMenuManager::LoadingScreenOn>(0.1);
 }
 
 // ---- exit panel and links ----

@@ -30,6 +30,8 @@ public:
     static inline engine::Ref<MainMenuManager> Instance;
 
     MainMenuManager();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
     void Start() override;
     void Update() override;

@@ -2,11 +2,15 @@
 
 #include "engine/Engine.h"
 
-SoundManager::SoundManager() {
+constexpr auto SoundManager::Operations() {
     // Bindable from buttons; the scenes call the clip operations in code.
-    Op("PlayButtonSfx", [this] { PlayButtonSfx(); });
-    Op("StopBgMusic", [this] { StopBgMusic(); });
+    return engine::OperationTable<SoundManager>({
+        {"PlayButtonSfx", &SoundManager::PlayButtonSfx},
+        {"StopBgMusic", &SoundManager::StopBgMusic},
+    });
 }
+
+SoundManager::SoundManager() { RegisterOperations<SoundManager>(); }
 
 void SoundManager::Awake() {
     // A copy that comes back with a reloaded first scene goes; the first manager and the

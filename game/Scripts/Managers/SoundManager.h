@@ -23,6 +23,8 @@ public:
     static inline engine::Ref<SoundManager> Instance;
 
     SoundManager();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Awake() override;
 
     void PlayButtonSfx();

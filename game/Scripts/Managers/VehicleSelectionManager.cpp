@@ -53,14 +53,18 @@ void VehicleSelectionManager::Describe(engine::FieldTable<VehicleSelectionManage
         .Field("fillBar_4", &VehicleSelectionManager::fillBar_4);
 }
 
-VehicleSelectionManager::VehicleSelectionManager() {
-    OpInt("SwapModel", [this](int step) { SwapModel(step); });
-    Op("SetmodelID", [this] { SetmodelID(); });
-    Op("BuyWithRewardedAd", [this] { BuyWithRewardedAd(); });
-    Op("BuyWithCoins", [this] { BuyWithCoins(); });
-    Op("DisableAllModels", [this] { DisableAllModels(); });
-    OpInt("GenerateSpecs", [this](int index) { GenerateSpecs(index); });
+constexpr auto VehicleSelectionManager::Operations() {
+    return engine::OperationTable<VehicleSelectionManager>({
+        {"SwapModel", &VehicleSelectionManager::SwapModel},
+        {"SetmodelID", &VehicleSelectionManager::SetmodelID},
+        {"BuyWithRewardedAd", &VehicleSelectionManager::BuyWithRewardedAd},
+        {"BuyWithCoins", &VehicleSelectionManager::BuyWithCoins},
+        {"DisableAllModels", &VehicleSelectionManager::DisableAllModels},
+        {"GenerateSpecs", &VehicleSelectionManager::GenerateSpecs},
+    });
 }
+
+VehicleSelectionManager::VehicleSelectionManager() { RegisterOperations<VehicleSelectionManager>(); }
 
 VehicleSelectionManager::Modelsdata* VehicleSelectionManager::Record(int index) {
     if (index < 0 || index >= static_cast<int>(modelsData.size())) return nullptr;

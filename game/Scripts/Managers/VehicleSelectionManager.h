@@ -45,6 +45,8 @@ public:
     engine::Ref<engine::Image> fillBar_4;
 
     VehicleSelectionManager();
+    // The operations that buttons, delayed calls and scripts reach by name, in one table.
+    static constexpr auto Operations();
     void Start() override;
 
     void SwapModel(int step);
