@@ -28,6 +28,9 @@ constexpr float kPi = 3.14159265358979f;
 
 // ---- shaders: one source, the #version line per context ----
 
+// Lit per vertex: on a software rasteriser the fragments are what costs, and the shapes
+// are small enough (terrain cells of a few metres, unit meshes) that per-vertex sun and
+// fog look the same as per-pixel.
 const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -38,23 +41,6 @@ layout(location = 5) in vec4 iModel2;
 layout(location = 6) in vec4 iModel3;
 layout(location = 7) in vec4 iColour;
 uniform mat4 uViewProj;
-out vec3 vNormal;
-out vec4 vColour;
-out vec3 vWorld;
-void main() {
-    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
-    vec4 world = model * vec4(aPosition, 1.0);
-    vWorld = world.xyz;
-    vNormal = mat3(model) * aNormal;
-    vColour = aColour * iColour;
-    gl_Position = uViewProj * world;
-}
-)";
-
-const char* kLitFragment = R"(
-in vec3 vNormal;
-in vec4 vColour;
-in vec3 vWorld;
 uniform vec3 uSun;
 uniform vec3 uSunColour;
 uniform vec3 uSkyAmbient;
@@ -63,45 +49,62 @@ uniform vec3 uFogColour;
 uniform float uFogDensity;
 uniform vec3 uEye;
 uniform int uUnlit;
-layout(location = 0) out vec4 oColour;
+out vec4 vColour;
 void main() {
-    vec3 colour = vColour.rgb;
+    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
+    vec4 colour = aColour * iColour;
     if (uUnlit == 0) {
-        vec3 n = normalize(vNormal);
+        vec3 n = normalize(mat3(model) * aNormal);
         float sun = max(dot(n, uSun), 0.0);
         vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
-        colour *= ambient + uSunColour * sun;
+        colour.rgb *= ambient + uSunColour * sun;
     }
-    float d = length(vWorld - uEye) * uFogDensity;
+    float d = length(world.xyz - uEye) * uFogDensity;
     float fog = 1.0 - exp(-d * d);
-    oColour = vec4(mix(colour, uFogColour, fog), vColour.a);
+    vColour = vec4(mix(colour.rgb, uFogColour, fog), colour.a);
+    gl_Position = uViewProj * world;
 }
 )";
 
+const char* kLitFragment = R"(
+in vec4 vColour;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = vColour;
+}
+)";
+
+// The sky fills what the ground and the objects left uncovered: drawn after them at the
+// far plane, so only the pixels it shows are shaded. The view ray is interpolated from
+// the corners (points on the far plane are affine in screen position).
 const char* kSkyVertex = R"(
-out vec2 vNdc;
+uniform mat4 uInverseViewProj;
+uniform vec3 uEye;
+out vec3 vRay;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
-    vNdc = p;
-    gl_Position = vec4(p, 0.9999, 1.0);
+    vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
+    vRay = far.xyz / far.w - uEye;
+    gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 const char* kSkyFragment = R"(
-in vec2 vNdc;
-uniform mat4 uInverseViewProj;
-uniform vec3 uEye;
+in vec3 vRay;
 uniform vec3 uSun;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
 layout(location = 0) out vec4 oColour;
 void main() {
-    vec4 far = uInverseViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 dir = normalize(far.xyz / far.w - uEye);
+    vec3 dir = normalize(vRay);
     float up = clamp(dir.y, 0.0, 1.0);
-    vec3 colour = mix(uHorizon, uZenith, pow(up, 0.55));
+    vec3 colour = mix(uHorizon, uZenith, sqrt(up));
     float toSun = max(dot(dir, uSun), 0.0);
-    colour += vec3(1.0, 0.85, 0.6) * (pow(toSun, 12.0) * 0.25 + pow(toSun, 900.0) * 1.5);
+    float glow = toSun * toSun;
+    glow *= glow;
+    glow *= glow;
+    colour += vec3(1.0, 0.85, 0.6) * (glow * glow * 0.25 + (toSun > 0.9994 ? 1.5 : 0.0));
     oColour = vec4(colour, 1.0);
 }
 )";
@@ -809,7 +812,6 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     const glm::mat4 viewM = glm::lookAt(eye, target, glm::vec3(0, 1, 0));
     const glm::mat4 viewProj = proj * viewM;
 
-    DrawSky(viewProj, eye, air, stats);
     SetScene(viewProj, eye, air);
 
     // The terrain, re-made when the level's ground changes.
@@ -836,6 +838,8 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     }
     if (world.hasPlayer) AddVehicle(world.player, parts);
     DrawParts(stats);
+    DrawSky(viewProj, eye, air, stats);
+    glUseProgram(lit.id);
 
     // Dust from the wheels: soft discs turned to the camera.
     StepDust(world, dt);
