@@ -1,5 +1,6 @@
 // The renderer's frame time on software GL (Mesa llvmpipe, offscreen): a level at 1280x720
-// with the autopilot driving, beside the same frames without rendering, and a menu screen.
+// with the autopilot driving, beside the same frames without rendering, and two menu screens
+// (the main menu, still; the showroom, its vehicle turning).
 // Counters: draw calls and triangles per frame.
 //
 //   build/release/bench/render_bench
@@ -23,7 +24,9 @@ struct Run {
     app::WorldSettings world;
     std::unique_ptr<app::Session> session;
 
-    explicit Run(bool level) {
+    enum class Screen { Menu, Showroom, Level };
+    explicit Run(Screen screen) {
+        const bool level = screen == Screen::Level;
         dir = std::filesystem::temp_directory_path() / ("dustline-render-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
@@ -32,9 +35,10 @@ struct Run {
         session->store().SetInt("UserConsent", 1);
         session->Launch();
         session->RunFor(11);
-        if (!level) return;
+        if (screen == Screen::Menu) return;
         session->Press("SwitchToCarSelectionFromMainMenu", nullptr);
         session->RunFor(3);
+        if (screen == Screen::Showroom) return;
         session->Press("SetmodelID", nullptr);
         session->RunFor(3);
         session->PressMode("Offroad");
@@ -50,8 +54,8 @@ struct Run {
     }
 };
 
-void Frames(benchmark::State& state, bool level, bool render) {
-    Run run(level);
+void Frames(benchmark::State& state, Run::Screen screen, bool render) {
+    Run run(screen);
     std::string why;
     std::unique_ptr<app::render::OffscreenView> view;
     if (render) {
@@ -77,13 +81,15 @@ void Frames(benchmark::State& state, bool level, bool render) {
     state.counters["triangles"] = n > 0 ? triangles / n : 0;
 }
 
-void BM_LevelFrameRendered(benchmark::State& s) { Frames(s, true, true); }
-void BM_LevelFrameNotRendered(benchmark::State& s) { Frames(s, true, false); }
-void BM_MenuFrameRendered(benchmark::State& s) { Frames(s, false, true); }
+void BM_LevelFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, true); }
+void BM_LevelFrameNotRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, false); }
+void BM_MenuFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Menu, true); }
+void BM_ShowroomFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Showroom, true); }
 
 BENCHMARK(BM_LevelFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_LevelFrameNotRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_MenuFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_ShowroomFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 

@@ -482,10 +482,59 @@ GroundColours ColoursOf(view::Landscape landscape) {
     }
 }
 
-MeshData MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, const std::vector<engine::Vec3>& track,
-                     float trackWidth, int maxSide) {
-    MeshData m;
-    if (g.empty()) return m;
+namespace {
+
+constexpr float kSkirt = 2.0f;  // how far a coarse chunk's skirt hangs under its edges
+
+// Every other sample from first to last, the last always in.
+std::vector<int> Samples(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i < last; i += 2) out.push_back(i);
+    out.push_back(last);
+    return out;
+}
+
+// A chunk at every other sample, and its skirt: copies of its edge samples lowered by
+// kSkirt, joined to the edge.
+void AddCoarse(MeshData& m, TerrainChunk& chunk, int cols, int rows, int chunkCells) {
+    // The chunk's first cell starts at its corner sample.
+    const int c0 = int(m.indices[chunk.firstIndex] % std::uint32_t(cols));
+    const int r0 = int(m.indices[chunk.firstIndex] / std::uint32_t(cols));
+    const int r1 = std::min(rows - 1, r0 + chunkCells), c1 = std::min(cols - 1, c0 + chunkCells);
+    const std::vector<int> rs = Samples(r0, r1), cs = Samples(c0, c1);
+    chunk.coarseFirst = std::uint32_t(m.indices.size());
+    auto at = [&](int r, int c) { return std::uint32_t(r * cols + c); };
+    for (std::size_t a = 0; a + 1 < rs.size(); ++a)
+        for (std::size_t b = 0; b + 1 < cs.size(); ++b) {
+            const std::uint32_t i = at(rs[a], cs[b]), right = at(rs[a], cs[b + 1]), up = at(rs[a + 1], cs[b]),
+                                diag = at(rs[a + 1], cs[b + 1]);
+            m.indices.insert(m.indices.end(), {i, up, right, right, up, diag});
+        }
+    auto skirt = [&](const std::vector<std::uint32_t>& edge) {
+        for (std::size_t k = 0; k + 1 < edge.size(); ++k) {
+            const auto lowered = std::uint32_t(m.vertices.size());
+            for (std::uint32_t e : {edge[k], edge[k + 1]}) {
+                Vertex v = m.vertices[e];
+                v.position.y -= kSkirt;
+                m.vertices.push_back(v);
+            }
+            m.indices.insert(m.indices.end(), {edge[k], edge[k + 1], lowered + 1, edge[k], lowered + 1, lowered});
+        }
+    };
+    std::vector<std::uint32_t> top, bottom, left, right;
+    for (int c : cs) top.push_back(at(rs.front(), c)), bottom.push_back(at(rs.back(), c));
+    for (int r : rs) left.push_back(at(r, cs.front())), right.push_back(at(r, cs.back()));
+    for (const auto* edge : {&top, &bottom, &left, &right}) skirt(*edge);
+    chunk.coarseCount = std::uint32_t(m.indices.size()) - chunk.coarseFirst;
+}
+
+}  // namespace
+
+TerrainMesh MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, const std::vector<engine::Vec3>& track,
+                        float trackWidth, int maxSide, int chunkCells) {
+    TerrainMesh out;
+    MeshData& m = out.mesh;
+    if (g.empty()) return out;
     const int stride = std::max(1, (std::max(g.columns, g.rows) + maxSide - 1) / maxSide);
     const int cols = (g.columns - 1) / stride + 1, rows = (g.rows - 1) / stride + 1;
     const float step = g.cellSize * float(stride);
@@ -520,14 +569,73 @@ MeshData MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, con
             m.vertices.push_back({{x, y, z}, n, glm::vec4(colour, 1)});
         }
     }
-    for (int r = 0; r + 1 < rows; ++r) {
-        for (int c = 0; c + 1 < cols; ++c) {
-            const auto i = std::uint32_t(r * cols + c);
-            const auto right = i + 1, up = i + std::uint32_t(cols), diag = up + 1;
-            m.indices.insert(m.indices.end(), {i, up, right, right, up, diag});
+    // The cells chunk by chunk, each chunk's triangles one run of indices.
+    chunkCells = std::max(2, chunkCells);
+    for (int r0 = 0; r0 + 1 < rows; r0 += chunkCells) {
+        for (int c0 = 0; c0 + 1 < cols; c0 += chunkCells) {
+            TerrainChunk chunk;
+            chunk.firstIndex = std::uint32_t(m.indices.size());
+            chunk.min = glm::vec3(std::numeric_limits<float>::max());
+            chunk.max = glm::vec3(std::numeric_limits<float>::lowest());
+            const int r1 = std::min(rows - 1, r0 + chunkCells), c1 = std::min(cols - 1, c0 + chunkCells);
+            for (int r = r0; r < r1; ++r) {
+                for (int c = c0; c < c1; ++c) {
+                    const auto i = std::uint32_t(r * cols + c);
+                    const auto right = i + 1, up = i + std::uint32_t(cols), diag = up + 1;
+                    m.indices.insert(m.indices.end(), {i, up, right, right, up, diag});
+                }
+            }
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    const glm::vec3 p = m.vertices[std::size_t(r * cols + c)].position;
+                    chunk.min = glm::min(chunk.min, p);
+                    chunk.max = glm::max(chunk.max, p);
+                }
+            chunk.indexCount = std::uint32_t(m.indices.size()) - chunk.firstIndex;
+            chunk.min.y -= kSkirt;
+            out.chunks.push_back(chunk);
         }
     }
-    return m;
+    for (TerrainChunk& chunk : out.chunks) AddCoarse(m, chunk, cols, rows, chunkCells);
+    return out;
+}
+
+Frustum::Frustum(const glm::mat4& vp) {
+    // Rows of the matrix combined (the planes of clip space carried back to the world).
+    const glm::vec4 row0(vp[0][0], vp[1][0], vp[2][0], vp[3][0]), row1(vp[0][1], vp[1][1], vp[2][1], vp[3][1]),
+        row2(vp[0][2], vp[1][2], vp[2][2], vp[3][2]), row3(vp[0][3], vp[1][3], vp[2][3], vp[3][3]);
+    planes = {row3 + row0, row3 - row0, row3 + row1, row3 - row1, row3 + row2, row3 - row2};
+    for (glm::vec4& p : planes) p /= std::max(1e-12f, glm::length(glm::vec3(p)));
+}
+
+bool Frustum::Sees(glm::vec3 min, glm::vec3 max) const {
+    for (const glm::vec4& p : planes) {
+        // The box's corner furthest along the plane's normal.
+        const glm::vec3 far(p.x >= 0 ? max.x : min.x, p.y >= 0 ? max.y : min.y, p.z >= 0 ? max.z : min.z);
+        if (glm::dot(glm::vec3(p), far) + p.w < 0) return false;
+    }
+    return true;
+}
+
+bool Frustum::Sees(glm::vec3 centre, float radius) const {
+    for (const glm::vec4& p : planes)
+        if (glm::dot(glm::vec3(p), centre) + p.w < -radius) return false;
+    return true;
+}
+
+Bounds BoundsOf(const view::WorldObject& o, float groundY) {
+    const glm::vec3 s = ToGlm(o.size);
+    const float big = std::max({s.x, s.y, s.z});
+    const glm::vec3 base(o.position.x, groundY, o.position.z);
+    switch (o.kind) {
+        case ObjectKind::Tree: return {base + glm::vec3(0, 3.0f * s.y, 0), 3.5f * big + 1.0f};
+        case ObjectKind::Pine: return {base + glm::vec3(0, 3.5f * s.y, 0), 4.0f * big + 1.0f};
+        case ObjectKind::Cactus: return {base + glm::vec3(0, 1.6f * s.y, 0), 2.0f * big + 1.0f};
+        case ObjectKind::Boulder: return {base + glm::vec3(0, 0.9f * s.y, 0), 2.2f * glm::length(s)};
+        case ObjectKind::FinishGate: return {base + glm::vec3(0, 2.5f, 0), std::max(8.0f, s.x) / 2 + 3.0f};
+        case ObjectKind::StartMarker: return {base, 5.0f};
+        default: return {base + glm::vec3(0, s.y / 2, 0), 1.2f * glm::length(s) + 0.5f};
+    }
 }
 
 }  // namespace app::render

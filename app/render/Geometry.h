@@ -72,9 +72,42 @@ struct GroundColours {
 };
 GroundColours ColoursOf(view::Landscape landscape);
 
+// A square piece of the terrain's mesh: a run of its indices in full detail, another at
+// every other sample with a skirt hanging from its edges (the cracks beside a finer
+// neighbour stay hidden), and the box round it, so what lies outside the view is never
+// sent to be drawn and what lies far is drawn coarse.
+struct TerrainChunk {
+    std::uint32_t firstIndex = 0, indexCount = 0;
+    std::uint32_t coarseFirst = 0, coarseCount = 0;
+    glm::vec3 min{0}, max{0};
+};
+
+struct TerrainMesh {
+    MeshData mesh;  // the full-detail runs chunk by chunk, then the coarse runs in the same order
+    std::vector<TerrainChunk> chunks;
+};
+
 // The terrain's mesh, at most about maxSide samples a side (coarser grids are sampled with
-// a stride), coloured by slope, landscape and nearness to the track.
-MeshData MakeTerrain(const engine::HeightGrid& ground, view::Landscape landscape,
-                     const std::vector<engine::Vec3>& track, float trackWidth, int maxSide = 220);
+// a stride), coloured by slope, landscape and nearness to the track, in chunks of
+// chunkCells cells a side.
+TerrainMesh MakeTerrain(const engine::HeightGrid& ground, view::Landscape landscape,
+                        const std::vector<engine::Vec3>& track, float trackWidth, int maxSide = 220,
+                        int chunkCells = 24);
+
+// The six planes of a view's frustum (a world point p is inside when dot(xyz, p) + w >= 0
+// for each), and whether a box or a ball lies at least partly inside.
+struct Frustum {
+    std::array<glm::vec4, 6> planes;
+    explicit Frustum(const glm::mat4& viewProj);
+    bool Sees(glm::vec3 min, glm::vec3 max) const;
+    bool Sees(glm::vec3 centre, float radius) const;
+};
+
+// A ball round everything AddObject builds for an object standing at groundY.
+struct Bounds {
+    glm::vec3 centre{0};
+    float radius = 0;
+};
+Bounds BoundsOf(const view::WorldObject& object, float groundY);
 
 }  // namespace app::render

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -156,6 +157,10 @@ Atmosphere AtmosphereOf(Landscape l) {
     }
 }
 
+// Terrain further than this from the eye is drawn at every other sample: its cells are a
+// few pixels there.
+constexpr float kCoarseTerrainBeyond = 70.0f;
+
 const glm::vec3 kSun = glm::normalize(glm::vec3(0.45f, 0.75f, 0.35f));
 
 // ---- GL helpers ----
@@ -260,6 +265,18 @@ struct GpuMesh {
         return tris;
     }
 
+    // Draws a run of the mesh's indices once, as the instance the stream holds (the
+    // terrain's identity); returns the triangles drawn.
+    std::uint64_t DrawRange(std::uint32_t firstIndex, std::uint32_t indexCount, FrameStats& stats) {
+        if (!vao || indexCount == 0) return 0;
+        glBindVertexArray(vao);
+        glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(std::size_t(firstIndex) * sizeof(std::uint32_t)), 1);
+        ++stats.drawCalls;
+        stats.triangles += indexCount / 3;
+        return indexCount / 3;
+    }
+
     void Free() {
         if (!vao) return;
         glDeleteVertexArrays(1, &vao);
@@ -310,8 +327,10 @@ public:
         glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSize, kAtlasSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        // Labels land on whole pixels at their own size: the nearest texel is the exact
+        // one, and much cheaper to fetch on a software rasteriser than a filtered four.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         Reset();
@@ -576,6 +595,53 @@ constexpr Colour kButtonTop = Rgba(255, 160, 40), kButtonBottom = Rgba(226, 98, 
 constexpr Colour kButtonOff = Rgba(86, 90, 100), kButtonOffBottom = Rgba(64, 67, 76);
 constexpr Colour kGold = Rgba(255, 206, 64);
 
+// A framebuffer of its own to draw a picture into once and copy from while it holds.
+struct Canvas {
+    GLuint fbo = 0, colour = 0, depth = 0;
+    int width = 0, height = 0;
+    std::uint64_t key = 0;
+    bool drawn = false;
+
+    // Sized for width x height and bound for drawing; false when GL cannot have it.
+    bool Bind(int w, int h) {
+        if (!fbo) {
+            glGenFramebuffers(1, &fbo);
+            glGenRenderbuffers(1, &colour);
+            glGenRenderbuffers(1, &depth);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (w != width || h != height) {
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+            width = w;
+            height = h;
+            drawn = false;
+        }
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    bool Holds(std::uint64_t k, int w, int h) const { return drawn && key == k && width == w && height == h; }
+    // Copies the picture into `to` and leaves `to` bound.
+    void CopyTo(GLuint to, FrameStats& stats) const {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, to);
+        ++stats.drawCalls;
+        stats.triangles += 2;
+    }
+    void Free() {
+        if (!fbo) return;
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &colour);
+        glDeleteRenderbuffers(1, &depth);
+        fbo = 0;
+    }
+};
+
 }  // namespace
 
 // ---- the renderer ----
@@ -586,6 +652,7 @@ struct Renderer::Impl {
     Program lit, sky, ui;
     std::array<GpuMesh, kShapeCount> shapes;
     GpuMesh terrain;
+    std::vector<TerrainChunk> terrainChunks;
     const engine::HeightGrid* terrainOf = nullptr;
     std::uint64_t terrainVersion = 0;
     GLuint emptyVao = 0, uiVao = 0, uiBuffer = 0;
@@ -593,8 +660,16 @@ struct Renderer::Impl {
     std::unique_ptr<TextAtlas> atlas, mono;
     Parts parts;
 
+    // The framebuffer the frame is being drawn into (the window's, an offscreen target's,
+    // or the still frame's).
+    GLuint frameFbo = 0;
+    // What stands still behind the menus, drawn once and copied while nothing in it
+    // changes: the world alone (under the showroom's turning stage), and the whole frame
+    // with its UI.
+    Canvas stillWorld, stillFrame;
+
     // The chase camera's state between frames.
-    glm::vec3 eye{0}, target{0};
+    glm::vec3 eye{0}, aim{0};
     bool placed = false;
 
     struct Particle {
@@ -632,6 +707,8 @@ struct Renderer::Impl {
         terrain.Free();
         atlas.reset();
         mono.reset();
+        stillWorld.Free();
+        stillFrame.Free();
         glDeleteVertexArrays(1, &emptyVao);
         glDeleteVertexArrays(1, &uiVao);
         glDeleteBuffers(1, &uiBuffer);
@@ -640,16 +717,19 @@ struct Renderer::Impl {
     }
 
     FrameStats Draw(const view::ViewModel& m, double dt);
+    void Begin(int width, int height);
     void DrawWorld(const view::WorldView& world, int width, int height, double dt, double time, FrameStats& stats);
     void DrawStage(const view::ShowroomView& show, double time, int width, int height, FrameStats& stats);
     void DrawBackdrop(int width, int height, FrameStats& stats);
+    void DrawStill(const view::WorldView& world, int width, int height, double time, FrameStats& stats);
     void SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air);
     void DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats);
     void DrawParts(FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void Chase(const view::WorldView& world, double dt, double time);
-    void Ui(const view::ViewModel& m, std::size_t from, std::size_t to, bool extras, FrameStats& stats);
-    void Widgets(UiBatch& batch, const view::ViewModel& m, std::size_t from, std::size_t to, bool extras);
+    // Draws the widgets `picked` says (by their place in the list), then the extras if asked.
+    void Ui(const view::ViewModel& m, const std::function<bool(std::size_t)>& picked, bool extras, FrameStats& stats);
+    void Widgets(UiBatch& batch, const view::ViewModel& m, const std::function<bool(std::size_t)>& picked, bool extras);
     void Flush(UiBatch& batch, int width, int height, FrameStats& stats);
 };
 
@@ -717,8 +797,9 @@ void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time)
             break;
         }
         case view::Moment::Parked: {
-            // From down the track in front of it, swaying slowly from side to side.
-            const float a = 0.35f * std::sin(float(time) * 0.15f);
+            // From down the track in front of it and a little aside, standing still: the
+            // picture behind the menus is drawn once and kept.
+            const float a = 0.3f;
             const glm::vec3 side(forward.z, 0, -forward.x);
             wantEye = at + (forward * std::cos(a) + side * std::sin(a)) * 13.0f + glm::vec3(0, 3.5f, 0);
             wantTarget = at + glm::vec3(0, 2.2f, 0);
@@ -737,14 +818,14 @@ void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time)
             break;
         }
     }
-    if (!placed || dt <= 0 || glm::distance(eye, wantEye) > 40.0f) {
+    if (!placed || dt <= 0 || glm::distance(eye, wantEye) > 40.0f || world.moment == view::Moment::Parked) {
         eye = wantEye;
-        target = wantTarget;
+        aim = wantTarget;
         placed = true;
     } else {
         const float k = 1.0f - std::exp(-float(dt) * 5.0f);
         eye += (wantEye - eye) * k;
-        target += (wantTarget - target) * std::min(1.0f, k * 1.6f);
+        aim += (wantTarget - aim) * std::min(1.0f, k * 1.6f);
     }
     // Never under the ground.
     if (world.terrain && !world.terrain->empty()) {
@@ -802,38 +883,59 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
         const glm::vec3 a = ToGlm(world.track.front()), b = ToGlm(world.track.back());
         const glm::vec3 dir = glm::length(b - a) > 0 ? glm::normalize(b - a) : glm::vec3(0, 0, 1);
         eye = a - dir * 10.0f + glm::vec3(0, 5, 0);
-        target = a + dir * 10.0f;
+        aim = a + dir * 10.0f;
         placed = false;
     }
     const float aspect = float(width) / float(std::max(1, height));
     // A tall screen sees more of the ground ahead with a wider vertical view.
     const float fov = glm::radians(aspect < 1.0f ? 72.0f : 55.0f);
     const glm::mat4 proj = glm::perspective(fov, aspect, 0.3f, 700.0f);
-    const glm::mat4 viewM = glm::lookAt(eye, target, glm::vec3(0, 1, 0));
+    const glm::mat4 viewM = glm::lookAt(eye, aim, glm::vec3(0, 1, 0));
     const glm::mat4 viewProj = proj * viewM;
 
     SetScene(viewProj, eye, air);
 
     // The terrain, re-made when the level's ground changes.
     if (world.terrain && (world.terrain != terrainOf || world.terrainVersion != terrainVersion)) {
-        terrain.Upload(MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth));
+        TerrainMesh made = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth);
+        terrain.Upload(made.mesh);
+        terrainChunks = std::move(made.chunks);
+        // Its one instance, where it stands.
+        const Instance identity{};
+        glBindBuffer(GL_ARRAY_BUFFER, terrain.instances);
+        glBufferData(GL_ARRAY_BUFFER, sizeof identity, &identity, GL_STATIC_DRAW);
+        terrain.instanceCapacity = sizeof identity;
         terrainOf = world.terrain;
         terrainVersion = world.terrainVersion;
     }
+    const Frustum frustum(viewProj);
     if (world.terrain && terrain.vao) {
-        static const std::vector<Instance> one{Instance{}};
-        terrain.Draw(one, stats);
+        // The chunks in view, neighbours in the index list drawn as one run.
+        std::uint32_t runStart = 0, runCount = 0;
+        for (const TerrainChunk& chunk : terrainChunks) {
+            if (!frustum.Sees(chunk.min, chunk.max)) continue;
+            const float distance = glm::distance(eye, glm::clamp(eye, chunk.min, chunk.max));
+            const bool coarse = distance > kCoarseTerrainBeyond;
+            const std::uint32_t first = coarse ? chunk.coarseFirst : chunk.firstIndex;
+            const std::uint32_t count = coarse ? chunk.coarseCount : chunk.indexCount;
+            if (runCount > 0 && runStart + runCount == first) {
+                runCount += count;
+                continue;
+            }
+            terrain.DrawRange(runStart, runCount, stats);
+            runStart = first;
+            runCount = count;
+        }
+        terrain.DrawRange(runStart, runCount, stats);
     }
 
     parts.Clear();
-    const glm::vec3 look = glm::normalize(target - eye);
     for (const view::WorldObject& o : world.objects) {
-        // Far behind the camera or deep in the fog: not drawn.
-        const glm::vec3 p = ToGlm(o.position);
-        const glm::vec3 to = p - eye;
-        const float d = glm::length(to);
-        if (d > 420.0f || (d > 12.0f && glm::dot(to, look) < -0.2f * d)) continue;
+        // Out of view or deep in the fog: not drawn.
         const float ground = world.terrain ? world.terrain->HeightAt(o.position.x, o.position.z) : o.position.y;
+        const Bounds bounds = BoundsOf(o, ground);
+        if (glm::distance(bounds.centre, eye) > 420.0f + bounds.radius || !frustum.Sees(bounds.centre, bounds.radius))
+            continue;
         AddObject(o, ground, parts);
     }
     if (world.hasPlayer) AddVehicle(world.player, parts);
@@ -865,6 +967,87 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     }
 }
 
+// A key that changes whenever the still world would look different.
+std::uint64_t StillKey(const view::WorldView& world, int width, int height) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto add = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    auto addFloat = [&](float f) { add(std::uint64_t(std::int64_t(std::lround(f * 100.0f)))); };
+    add(reinterpret_cast<std::uintptr_t>(world.terrain));
+    add(world.terrainVersion);
+    add(std::uint64_t(width) << 32 | std::uint64_t(height));
+    add(std::uint64_t(world.landscape));
+    add(world.objects.size());
+    add(std::uint64_t(world.player.style));
+    for (float f : {world.player.position.x, world.player.position.y, world.player.position.z, world.player.rotation.x,
+                    world.player.rotation.y, world.player.rotation.z, world.player.rotation.w})
+        addFloat(f);
+    return h;
+}
+
+// A key that changes whenever the picked widgets of the UI (and the extras over them:
+// the HUD, the controls, a toast, the debugger) would be drawn differently.
+template <class Picked>
+std::uint64_t UiKey(const view::ViewModel& m, Picked picked, bool extras) {
+    std::uint64_t h = 1099511628211ULL;
+    auto add = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ULL; };
+    auto addText = [&](const std::string& t) { add(std::hash<std::string>{}(t)); };
+    auto addRect = [&](Rect r) {
+        add(std::uint64_t(std::uint32_t(r.x)) << 32 | std::uint32_t(r.y));
+        add(std::uint64_t(std::uint32_t(r.w)) << 32 | std::uint32_t(r.h));
+    };
+    auto addFloat = [&](float f) { add(std::uint64_t(std::int64_t(std::lround(f * 1000.0f)))); };
+    for (std::size_t i = 0; i < m.widgets.size(); ++i) {
+        if (!picked(i)) continue;
+        const Widget& w = m.widgets[i];
+        add(std::uint64_t(w.kind) | std::uint64_t(w.fontSize) << 8 | std::uint64_t(w.enabled) << 40 |
+            std::uint64_t(w.locked) << 41 | std::uint64_t(w.selected) << 42);
+        addRect(w.rect);
+        addText(w.label);
+        addFloat(w.fill);
+    }
+    if (!extras) return h;
+    for (const view::ControlView& c : m.controls) {
+        add(std::uint64_t(c.kind) | std::uint64_t(c.pressed) << 8);
+        addRect(c.rect);
+        addText(c.label);
+        addFloat(c.value);
+        addFloat(c.valueY);
+    }
+    addText(m.toast);
+    addFloat(m.toastAlpha);
+    add(std::uint64_t(m.hud.shown) | std::uint64_t(m.debugger.shown) << 1);
+    if (m.hud.shown) {
+        add(std::uint64_t(m.hud.level) << 32 | std::uint64_t(std::uint32_t(m.hud.ticks)));
+        add(std::uint64_t(m.hud.maxTicks));
+        addFloat(std::round(m.hud.speedKmh));
+        addRect(m.hud.speedRect);
+    }
+    if (m.debugger.shown) {
+        addText(m.debugger.title);
+        for (const std::string& line : m.debugger.lines) addText(line);
+    }
+    return h;
+}
+
+void Renderer::Impl::DrawStill(const view::WorldView& world, int width, int height, double time, FrameStats& stats) {
+    const std::uint64_t key = StillKey(world, width, height);
+    if (!stillWorld.Holds(key, width, height)) {
+        const GLuint into = frameFbo;
+        if (!stillWorld.Bind(width, height)) {
+            // No framebuffer of its own: drawn into the frame, every frame.
+            glBindFramebuffer(GL_FRAMEBUFFER, into);
+            DrawWorld(world, width, height, 0, time, stats);
+            return;
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawWorld(world, width, height, 0, time, stats);
+        stillWorld.key = key;
+        stillWorld.drawn = true;
+        glBindFramebuffer(GL_FRAMEBUFFER, into);
+    }
+    stillWorld.CopyTo(frameFbo, stats);
+}
+
 void Renderer::Impl::DrawBackdrop(int width, int height, FrameStats& stats) {
     // The menus: an evening sky over low hills, seen from a fixed place.
     const Atmosphere air = AtmosphereOf(Landscape::Hills);
@@ -877,6 +1060,9 @@ void Renderer::Impl::DrawBackdrop(int width, int height, FrameStats& stats) {
 void Renderer::Impl::DrawStage(const view::ShowroomView& show, double time, int width, int height, FrameStats& stats) {
     Rect r = show.stage;
     if (r.w <= 0 || r.h <= 0) r = {0, 0, width, height};
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
     glEnable(GL_SCISSOR_TEST);
     glScissor(r.x, height - r.y - r.h, r.w, r.h);
     glViewport(r.x, height - r.y - r.h, r.w, r.h);
@@ -934,20 +1120,23 @@ void Renderer::Impl::Flush(UiBatch& batch, int width, int height, FrameStats& st
     glEnable(GL_DEPTH_TEST);
 }
 
-void Renderer::Impl::Ui(const view::ViewModel& m, std::size_t from, std::size_t to, bool extras, FrameStats& stats) {
+void Renderer::Impl::Ui(const view::ViewModel& m, const std::function<bool(std::size_t)>& picked, bool extras,
+                        FrameStats& stats) {
     UiBatch batch(*atlas);
-    Widgets(batch, m, from, to, extras);
+    Widgets(batch, m, picked, extras);
     if (batch.atlasFull) {
         // The atlas ran out of room: start it over and lay this batch out again.
         atlas->Reset();
         batch.Clear();
-        Widgets(batch, m, from, to, extras);
+        Widgets(batch, m, picked, extras);
     }
     Flush(batch, m.width, m.height, stats);
 }
 
-void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t from, std::size_t to, bool extras) {
-    for (std::size_t i = from; i < to && i < m.widgets.size(); ++i) {
+void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::function<bool(std::size_t)>& picked,
+                             bool extras) {
+    for (std::size_t i = 0; i < m.widgets.size(); ++i) {
+        if (!picked(i)) continue;
         const Widget& w = m.widgets[i];
         const Rect r = w.rect;
         switch (w.kind) {
@@ -1169,7 +1358,59 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, std::size_t f
 FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
     FrameStats stats;
     atlas->NextFrame();
-    glViewport(0, 0, m.width, m.height);
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    const GLuint target = GLuint(bound);
+    // Around the showroom's turning stage the UI is drawn in two parts: what lies under the
+    // stage or clear of it, then what lies over it (with the name and the coins).
+    const bool showroom = m.showroom.shown;
+    const std::size_t split = std::min(m.showroom.stageIndex, m.widgets.size());
+    const Rect stage = m.showroom.stage;
+    auto onStage = [&](std::size_t i) {
+        if (!showroom || i < split) return false;
+        const Rect r = m.widgets[i].rect;
+        return r.x < stage.x + stage.w && stage.x < r.x + r.w && r.y < stage.y + stage.h && stage.y < r.y + r.h;
+    };
+    const auto underOrClear = [&](std::size_t i) { return !onStage(i); };
+    const bool still = m.world.shown && m.world.moment == view::Moment::Parked;
+    frameFbo = target;
+    if (still) {
+        // A menu over the still world: what stands still of the frame is drawn once and
+        // copied while it holds.
+        const std::uint64_t key = StillKey(m.world, m.width, m.height) ^ UiKey(m, underOrClear, !showroom);
+        if (stillFrame.Holds(key, m.width, m.height)) {
+            stillFrame.CopyTo(target, stats);
+        } else if (stillFrame.Bind(m.width, m.height)) {
+            frameFbo = stillFrame.fbo;
+            Begin(m.width, m.height);
+            DrawStill(m.world, m.width, m.height, m.time, stats);
+            Ui(m, underOrClear, !showroom, stats);
+            stillFrame.key = key;
+            stillFrame.drawn = true;
+            frameFbo = target;
+            stillFrame.CopyTo(target, stats);
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, target);
+            Begin(m.width, m.height);
+            DrawStill(m.world, m.width, m.height, m.time, stats);
+            Ui(m, underOrClear, !showroom, stats);
+        }
+    } else {
+        Begin(m.width, m.height);
+        if (m.world.shown) DrawWorld(m.world, m.width, m.height, dt, m.time, stats);
+        else DrawBackdrop(m.width, m.height, stats);
+        Ui(m, underOrClear, !showroom, stats);
+    }
+    if (showroom) {
+        DrawStage(m.showroom, m.time, m.width, m.height, stats);
+        Ui(m, onStage, true, stats);
+    }
+    return stats;
+}
+
+// A frame starts empty, with the depth test on and blending off.
+void Renderer::Impl::Begin(int width, int height) {
+    glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
@@ -1177,20 +1418,6 @@ FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
     glDepthMask(GL_TRUE);
     glClearColor(0.08f, 0.09f, 0.12f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-
-    if (m.world.shown) DrawWorld(m.world, m.width, m.height, dt, m.time, stats);
-    else DrawBackdrop(m.width, m.height, stats);
-
-    // The UI, with the showroom's turntable drawn into the room its panel keeps for it.
-    if (m.showroom.shown) {
-        const std::size_t split = std::min(m.showroom.stageIndex, m.widgets.size());
-        Ui(m, 0, split, false, stats);
-        DrawStage(m.showroom, m.time, m.width, m.height, stats);
-        Ui(m, split, m.widgets.size(), true, stats);
-    } else {
-        Ui(m, 0, m.widgets.size(), true, stats);
-    }
-    return stats;
 }
 
 Renderer::Renderer(bool es, const std::string& fontPath) : impl_(std::make_unique<Impl>(es, fontPath)) {}
