@@ -1214,8 +1214,8 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
     if (!extras) return;
 
     // The speed, bottom centre, while driving.
-    if (m.hud.shown) {
-        const Rect pill = m.hud.speedRect.w > 0 ? m.hud.speedRect : Rect{m.width - 164, m.height - 80, 140, 56};
+    if (m.hud.shown && m.hud.speedRect.w > 0) {
+        const Rect pill = m.hud.speedRect;
         b.Round(pill, 22, Rgba(14, 16, 22, 190), Rgba(8, 10, 14, 210));
         b.Text(std::to_string(int(std::lround(m.hud.speedKmh))), 28, {pill.x, pill.y + 2, pill.w, 34}, kWhite);
         b.Text("km/h", 12, {pill.x, pill.y + 34, pill.w, 18}, kMuted, 0, false);

@@ -149,22 +149,23 @@ std::uint64_t GroundVersion(const engine::HeightGrid& g) {
     return h | 1;  // never 0, the version of the menus' backdrop
 }
 
-// The speed's place: the bottom right corner, lifted over whatever the layout put there.
+// The speed's place: the bottom right corner, lifted over whatever the layout put there;
+// none while a panel leaves it no clear place below the HUD's row.
 window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, const std::vector<ControlView>& controls, int width,
                         int height) {
     std::vector<window::Rect> taken;
     for (const window::Widget& w : widgets)
         if (w.kind != window::Widget::Kind::Ad && w.rect.w < width) taken.push_back(w.rect);  // ads cover anything
     for (const ControlView& c : controls) taken.push_back(c.rect);
+    auto clash = [&](const window::Rect& r) {
+        for (const window::Rect& o : taken)
+            if (!(r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y)) return &o;
+        return static_cast<const window::Rect*>(nullptr);
+    };
     window::Rect r{width - 140 - 24, height - 56 - 24, 140, 56};
-    for (bool moved = true; moved && r.y > height / 3;) {
-        moved = false;
-        for (const window::Rect& o : taken) {
-            const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
-            if (apart) continue;
-            r.y = o.y - r.h - 10;
-            moved = true;
-        }
+    while (const window::Rect* o = clash(r)) {
+        r.y = o->y - r.h - 10;
+        if (r.y < height / 3) return {};
     }
     return r;
 }
@@ -484,8 +485,13 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             if (const auto* script = gm->currentCarScript.get())
                 out.hud.speedKmh = std::abs(script->telemetry().forwardSpeed) * 3.6f;
         }
-        if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy())
+        if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy()) {
             out.controls = OnScreenControls(*controls, out.widgets, width, height);
+#ifdef DUSTLINE_HAS_WINDOW
+            // Under a panel they give way to it.
+            if (window::ControlsCovered(out.widgets, vehicle::MobileControls::Current(), width, height)) out.controls.clear();
+#endif
+        }
         if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
         AnswerHit(*gm, out);
         if (Shown(gm->giveAwayCarPanel)) OfferWords(*gm, out.widgets);

@@ -95,7 +95,7 @@ struct HudView {
     int ticks = 0;  // health ticks left
     int maxTicks = 0;
     float speedKmh = 0;
-    window::Rect speedRect;  // where the speed shows, clear of the laid-out UI
+    window::Rect speedRect;  // where the speed shows, clear of the laid-out UI (empty: not shown)
     // A hit just now: 1 in the frame the health tick went, falling to 0 over a moment (the
     // flash at the screen's edges fades with it, also when the last tick took the HUD
     // away); hitAge the seconds since; brokenTick where the lost tick stood (empty: unknown).

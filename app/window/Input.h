@@ -92,5 +92,8 @@ private:
 
 // The on-screen controls are shown: the level's controls object is active.
 bool ControlsShown();
+// Whether a panel of the laid-out UI (the settings over the level) lies over one of the
+// controls: they are neither drawn nor held then, so a tap there reaches the panel.
+bool ControlsCovered(const std::vector<Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height);
 
 }  // namespace app::window

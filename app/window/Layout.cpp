@@ -21,6 +21,11 @@ constexpr int kButtonHeight = 44;
 constexpr int kTextSize = 18;
 constexpr int kHeadingSize = 30;
 constexpr int kDisplayHeight = 72;  // the least room for what a window has on display
+constexpr int kNarrowArrowHeight = 72;
+// A window too short for its panel: closer rows and smaller grid cells (the level numbers).
+constexpr int kCompactGap = 6;
+constexpr int kCompactCell = 52;
+constexpr int kCompactCellHeight = 40;
 
 template <class T>
 T* Live(const GameObject& g) {
@@ -86,7 +91,7 @@ int SwapDirection(const engine::Button& button) {
 
 // One thing a panel shows, before it has a place.
 struct Item {
-    enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow, Display };
+    enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow, Display, BarPair };
     Item(Kind k, GameObject* o, std::vector<GameObject*> m = {}, int s = 0)
         : kind(k), object(o), members(std::move(m)), side(s) {}
     Kind kind;
@@ -94,6 +99,7 @@ struct Item {
     std::vector<GameObject*> members;  // Grid: its buttons or boxes
     int side = 0;                      // Arrow: -1 left, 1 right
     int columns = 0;                   // Grid: how many a row (0: as many as fit)
+    int rowHeight = 0;                 // Arrow: the row it takes with its twin (0: none, beside the display)
 };
 
 void CollectNestedButtons(GameObject& g, std::vector<Item>& items) {
@@ -258,24 +264,29 @@ private:
     }
 
     int GridColumns(std::size_t n, int inner) const {
-        const int fit = std::max(1, (inner + kGap) / (72 + kGap));
-        return static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::min(fit, n <= 4 ? 4 : 6))));
+        const int cell = compact_ ? kCompactCell : 72;
+        const int fit = std::max(1, (inner + gap_) / (cell + gap_));
+        const int most = n <= 4 ? 4 : compact_ ? 10 : 6;
+        return static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::min(fit, most))));
     }
+    int CellHeight() const { return compact_ ? kCompactCellHeight : kButtonHeight; }
 
     int ItemHeight(const Item& item, int inner) const {
         switch (item.kind) {
             case Item::Kind::Heading: return measure_(ShownText(*item.object), kHeadingSize, inner).h;
             case Item::Kind::Text: return measure_(ShownText(*item.object), kTextSize, inner).h;
-            case Item::Kind::Bar: return 24;
+            case Item::Kind::Bar:
+            case Item::Kind::BarPair: return 24;
             case Item::Kind::Box: return 28;
             case Item::Kind::Button: return kButtonHeight;
-            case Item::Kind::Arrow: return 0;
+            case Item::Kind::Arrow: return item.rowHeight;
             case Item::Kind::Display: return displayHeight_;
             case Item::Kind::Grid: {
                 const int cols = item.columns > 0 ? item.columns : GridColumns(item.members.size(), inner);
                 const int rows = static_cast<int>((item.members.size() + static_cast<std::size_t>(cols) - 1) /
                                                   static_cast<std::size_t>(cols));
-                return rows * kButtonHeight + (rows - 1) * kGap;
+                const int cellHeight = item.columns > 0 ? kButtonHeight : CellHeight();
+                return rows * cellHeight + (rows - 1) * gap_;
             }
         }
         return 0;
@@ -286,9 +297,9 @@ private:
     void Column(GameObject& panel, std::vector<Item> items, bool screen, bool overlay) {
         // Room for the showroom's arrows beside the panel where the window is wide enough.
         const bool arrows = std::any_of(items.begin(), items.end(), [](const Item& i) { return i.kind == Item::Kind::Arrow; });
-        const int sides = arrows && width_ >= 640 ? 200 : 0;
-        const int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - sides);
-        const int inner = w - 2 * kPad;
+        int sides = arrows && width_ >= 640 ? 200 : 0;
+        int w = screen ? std::min(760, width_ * 2 / 3) : std::min(600, width_ - 2 * kMargin - sides);
+        int inner = w - 2 * kPad;
         auto measureColumn = [&] {
             int contentHeight = 0, rows = 0;
             for (const Item& item : items) {
@@ -298,10 +309,24 @@ private:
                     ++rows;
                 }
             }
-            return 2 * kPad + contentHeight + std::max(0, rows - 1) * kGap;
+            return 2 * kPad + contentHeight + std::max(0, rows - 1) * gap_;
         };
         // What is on display (the showroom's vehicle) takes the room the window has to spare.
         displayHeight_ = kDisplayHeight;
+        compact_ = false;
+        gap_ = kGap;
+        const auto displays = std::count_if(items.begin(), items.end(), [](const Item& i) {
+            return i.kind == Item::Kind::Display;
+        });
+        // Arrows inside a narrow panel with nothing on display between them: a row of
+        // their own, clear of the buttons.
+        if (arrows && sides == 0 && displays == 0) {
+            for (Item& item : items)
+                if (item.kind == Item::Kind::Arrow) {
+                    item.rowHeight = kNarrowArrowHeight;
+                    break;
+                }
+        }
         int panelHeight = measureColumn();
         const int room = height_ - top_ - kMargin;
         if (panelHeight > room) {
@@ -309,9 +334,19 @@ private:
             PairButtons(items);
             panelHeight = measureColumn();
         }
-        const auto displays = std::count_if(items.begin(), items.end(), [](const Item& i) {
-            return i.kind == Item::Kind::Display;
-        });
+        if (panelHeight > room) {
+            // Still too tall: closer rows, bars two a row, smaller grid cells, and the
+            // arrows inside the panel for the width the bars' captions need.
+            compact_ = true;
+            gap_ = kCompactGap;
+            if (sides > 0 && !screen) {
+                sides = 0;
+                w = std::min(600, width_ - 2 * kMargin);
+                inner = w - 2 * kPad;
+            }
+            PairBars(items);
+            panelHeight = measureColumn();
+        }
         if (displays > 0) {
             const int spare = room - panelHeight;
             displayHeight_ += std::clamp(spare, 0, 240) / int(displays);
@@ -345,6 +380,12 @@ private:
                 case Item::Kind::Text: AddText(*item.object, full, kTextSize); break;
                 case Item::Kind::Bar:
                 case Item::Kind::Box: AddImage(*item.object, full); break;
+                case Item::Kind::BarPair: {
+                    const int half = (inner - gap_) / 2;
+                    AddImage(*item.members[0], {full.x, cy, half, h});
+                    AddImage(*item.members[1], {full.x + half + gap_, cy, half, h});
+                    break;
+                }
                 case Item::Kind::Button: {
                     const int bw = std::min(inner, 340);
                     AddButton(*item.object, {x + (w - bw) / 2, cy, bw, h});
@@ -352,7 +393,8 @@ private:
                 }
                 case Item::Kind::Arrow: {
                     // Inside a narrow panel they keep small, at the sides of what is on display.
-                    const int aw = sides == 0 ? 48 : 80, ah = sides == 0 ? 72 : 120;
+                    if (item.rowHeight > 0) arrowCentre = cy + item.rowHeight / 2;
+                    const int aw = sides == 0 ? 48 : 80, ah = sides == 0 ? kNarrowArrowHeight : 120;
                     const int ax = sides == 0 ? (item.side < 0 ? x + 4 : x + w - aw - 4)
                                    : item.side < 0 ? std::max(8, x - aw - 24) : std::min(width_ - aw - 8, x + w + 24);
                     AddButton(*item.object, {ax, arrowCentre - ah / 2, aw, ah}, sides == 0 ? 28 : 40);
@@ -368,20 +410,21 @@ private:
                     break;
                 }
             }
-            if (h > 0) cy += h + kGap;
+            if (h > 0) cy += h + gap_;
         }
     }
 
     void Grid(const Item& item, Rect area) {
         const int cols = item.columns > 0 ? item.columns : GridColumns(item.members.size(), area.w);
-        const int cw = std::min(item.columns > 0 ? 260 : 180, (area.w - (cols - 1) * kGap) / cols);
-        const int rowWidth = cols * cw + (cols - 1) * kGap;
+        const int cellHeight = item.columns > 0 ? kButtonHeight : CellHeight();
+        const int cw = std::min(item.columns > 0 ? 260 : 180, (area.w - (cols - 1) * gap_) / cols);
+        const int rowWidth = cols * cw + (cols - 1) * gap_;
         for (std::size_t i = 0; i < item.members.size(); ++i) {
             const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
             // A short last row sits in the middle.
             const int inRow = std::min(cols, static_cast<int>(item.members.size()) - row * cols);
-            const int rowLeft = area.x + (area.w - rowWidth) / 2 + (cols - inRow) * (cw + kGap) / 2;
-            const Rect r{rowLeft + col * (cw + kGap), area.y + row * (kButtonHeight + kGap), cw, kButtonHeight};
+            const int rowLeft = area.x + (area.w - rowWidth) / 2 + (cols - inRow) * (cw + gap_) / 2;
+            const Rect r{rowLeft + col * (cw + gap_), area.y + row * (cellHeight + gap_), cw, cellHeight};
             GameObject& m = *item.members[i];
             if (Live<engine::Button>(m)) AddButton(m, r);
             else AddImage(m, r);
@@ -478,10 +521,26 @@ private:
         items = std::move(out);
     }
 
+    // Bars one under another go side by side, two a row.
+    static void PairBars(std::vector<Item>& items) {
+        std::vector<Item> out;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].kind == Item::Kind::Bar && i + 1 < items.size() && items[i + 1].kind == Item::Kind::Bar) {
+                out.push_back({Item::Kind::BarPair, items[i].object, {items[i].object, items[i + 1].object}});
+                ++i;
+                continue;
+            }
+            out.push_back(items[i]);
+        }
+        items = std::move(out);
+    }
+
     int width_, height_;
     int top_;
     int panels_ = 0;  // column panels laid out so far
     int displayHeight_ = kDisplayHeight;
+    bool compact_ = false;  // a window too short for the usual rows
+    int gap_ = kGap;
     const MeasureText& measure_;
     std::vector<Widget>& out_;
 };

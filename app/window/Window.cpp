@@ -536,7 +536,8 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
         SDL_GetWindowSize(window, &ww, &wh);
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
-        const bool shown = ControlsShown();
+        // The controls as the last frame showed them.
+        const bool shown = ControlsShown() && !ControlsCovered(model.widgets, kind, dw, dh);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) {
