@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "app/render/Camera.h"
 #include "app/render/Geometry.h"
 
 namespace app::render {
@@ -827,11 +828,8 @@ void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time)
         eye += (wantEye - eye) * k;
         aim += (wantTarget - aim) * std::min(1.0f, k * 1.6f);
     }
-    // Never under the ground.
-    if (world.terrain && !world.terrain->empty()) {
-        const float ground = world.terrain->HeightAt(eye.x, eye.z) + 1.5f;
-        if (eye.y < ground) eye.y = ground;
-    }
+    // Never under the ground, and the vehicle never hidden behind a rise, a rock or a tree.
+    eye = ClearView(at + glm::vec3(0, 1.0f, 0), eye, world.terrain, world.objects);
 }
 
 void Renderer::Impl::StepDust(const view::WorldView& world, double dt) {

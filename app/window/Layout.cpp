@@ -461,6 +461,7 @@ private:
                     left += 2 * kGap;
                     break;
                 case Item::Kind::Bar:
+                case Item::Kind::BarPair:  // only a panel pairs its bars
                 case Item::Kind::Box:
                 case Item::Kind::Display:
                     AddImage(*item.object, {left, y, 120, h});
