@@ -1,7 +1,9 @@
 #include "app/window/Window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -31,6 +33,10 @@
 namespace app::window {
 
 namespace {
+
+// When the program started (static data is made before main runs), for the wait to the
+// first frame.
+const auto kProgramStart = std::chrono::steady_clock::now();
 
 constexpr float kPixelsPerUnit = 12.0f;  // the top-down view's scale
 constexpr std::size_t kMaxLabels = 600;  // cached text textures before the cache starts over
@@ -510,7 +516,7 @@ std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
 }
 
 // The window drawn by the OpenGL renderer: the same pictures `shot` makes.
-int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& sound) {
+int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& sound, std::ostream& out) {
     render::Renderer renderer(gl.es());
     if (!renderer.ok()) {
         engine::LogWarning("window: " + renderer.error());
@@ -525,6 +531,7 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
     const double screenshotAfter =
         std::getenv("DUSTLINE_SCREENSHOT_AFTER") ? std::atof(std::getenv("DUSTLINE_SCREENSHOT_AFTER")) : 3;
     SDL_GL_SetSwapInterval(1);
+    bool firstFrame = true;
     Uint64 last = SDL_GetPerformanceCounter();
     auto click = [&](int x, int y) {
         if (model.debugger.shown) return;  // the debugger's screen lies over everything
@@ -593,6 +600,15 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
             screenshot.clear();
         }
         SDL_GL_SwapWindow(window);
+        if (firstFrame) {
+            // How long a player waits for the first picture.
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - kProgramStart).count();
+            char line[96];
+            std::snprintf(line, sizeof line, "Dustline: first frame drawn %.2f s after start.\n", seconds);
+            out << line;
+            out.flush();
+            firstFrame = false;
+        }
     }
     controls.CloseDevices();
     return 0;
@@ -678,7 +694,7 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
         session.Launch();
         Sound sound(out);
 #ifdef DUSTLINE_HAS_RENDERER
-        if (gl) status = GlLoop(window.get(), *gl, session, sound);
+        if (gl) status = GlLoop(window.get(), *gl, session, sound, out);
 #endif
         if (!drawsWithGl) status = Loop(window.get(), renderer.get(), session, sound);
         if (const std::string summary = sound.Summary(); !summary.empty()) out << "Dustline: " << summary << "\n";
