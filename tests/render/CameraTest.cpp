@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ARockBesideTheLine", [](float, float) { return 0.0f; }, {Object(ObjectKind::Boulder, 8, -4)},
              Expect::Unmoved},
         Case{"ARockAhead", [](float, float) { return 0.0f; }, {Object(ObjectKind::Boulder, 0, 6)}, Expect::Unmoved}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 TEST(ChaseViewWithoutGround, KeepsTheEyeWhereItWas) {
     EXPECT_FLOAT_EQ(glm::distance(ClearView(kFocus, kEye, nullptr, {}), kEye), 0);
