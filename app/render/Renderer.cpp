@@ -1013,6 +1013,8 @@ std::uint64_t UiKey(const view::ViewModel& m, Picked picked, bool extras) {
     }
     addText(m.toast);
     addFloat(m.toastAlpha);
+    addFloat(m.hud.hit);
+    addFloat(m.hud.hitAge);
     add(std::uint64_t(m.hud.shown) | std::uint64_t(m.debugger.shown) << 1);
     if (m.hud.shown) {
         add(std::uint64_t(m.hud.level) << 32 | std::uint64_t(std::uint32_t(m.hud.ticks)));
@@ -1022,7 +1024,8 @@ std::uint64_t UiKey(const view::ViewModel& m, Picked picked, bool extras) {
     }
     if (m.debugger.shown) {
         addText(m.debugger.title);
-        for (const std::string& line : m.debugger.lines) addText(line);
+        for (const view::DebuggerView::Row& row : m.debugger.rows)
+            for (const std::string* t : {&row.unit, &row.format, &row.state, &row.lastEvent}) addText(*t);
     }
     return h;
 }
