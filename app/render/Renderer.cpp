@@ -1223,7 +1223,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
     }
     // The showroom's vehicle: its name over the turntable, its price while it is locked,
     // and the player's coin balance top right under the banner's strip.
-    if (m.showroom.shown) {
+    if (m.showroom.shown && !m.showroom.offer) {
         const Rect stage = m.showroom.stage.w > 0 ? m.showroom.stage : Rect{0, 80, m.width, m.height / 2};
         auto coinPill = [&](Rect pill, const std::string& amount, Colour text) {
             b.Round(pill, float(pill.h) / 2, Rgba(14, 16, 22, 210), Rgba(8, 10, 14, 230));

@@ -230,6 +230,26 @@ void OfferWords(const GameManager& gm, std::vector<window::Widget>& widgets) {
     }
 }
 
+// The vehicle on offer, turning on a stage above the offer's panel where the window has
+// room for it.
+void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widgets, ShowroomView& out) {
+    const engine::GameObject* panel = gm.giveAwayCarPanel.get();
+    if (!panel || gm.giveAwayCar < 0) return;
+    const std::string path = panel->Path();
+    const auto it = std::find_if(widgets.begin(), widgets.end(), [&](const window::Widget& w) {
+        return w.path == path && w.kind == window::Widget::Kind::Panel;
+    });
+    if (it == widgets.end()) return;
+    constexpr int kTop = 64;  // clear of a banner along the top
+    const window::Rect stage{it->rect.x, kTop, it->rect.w, it->rect.y - 8 - kTop};
+    if (stage.h < 100) return;
+    out.shown = true;
+    out.offer = true;
+    out.style = gm.giveAwayCar % 6;
+    out.stage = stage;
+    out.stageIndex = widgets.size();
+}
+
 // A hit: a flash at the edges, the HUD shaking and the lost tick breaking apart, for this
 // long after the tick goes.
 constexpr double kHitSeconds = 0.6;
@@ -494,7 +514,10 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         }
         if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
         AnswerHit(*gm, out);
-        if (Shown(gm->giveAwayCarPanel)) OfferWords(*gm, out.widgets);
+        if (Shown(gm->giveAwayCarPanel)) {
+            OfferWords(*gm, out.widgets);
+            OfferStage(*gm, out.widgets, out.showroom);
+        }
     }
 
     // ---- the menus: a parked vehicle in the hills behind them ----

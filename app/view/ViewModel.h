@@ -78,8 +78,11 @@ struct WorldView {
     Moment moment = Moment::Driving;
 };
 
+// The vehicle on a turntable: the showroom's, or the one a giveaway offers (`offer`: no
+// name, price or balance beside it, the offer's panel says what it is).
 struct ShowroomView {
     bool shown = false;
+    bool offer = false;
     int style = 0;
     std::string name;
     int price = 0;

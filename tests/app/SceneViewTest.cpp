@@ -144,6 +144,15 @@ TEST_F(SceneViewTest, TheGiveawayOfferNamesItsVehicleAndCountsTheVideosWatchedOf
         return texts;
     };
     EXPECT_EQ(panelTexts(), (Lines{"FREE VEHICLE", name, "VIDEOS WATCHED 0 / 3"}));
+    // The vehicle itself turns on a stage above the panel.
+    EXPECT_TRUE(model_.showroom.shown && model_.showroom.offer);
+    EXPECT_EQ(model_.showroom.style, gm.giveAwayCar);
+    const auto panel = std::find_if(model_.widgets.begin(), model_.widgets.end(), [&](const auto& w) {
+        return w.path == gm.giveAwayCarPanel->Path() && w.kind == app::window::Widget::Kind::Panel;
+    });
+    ASSERT_NE(panel, model_.widgets.end());
+    EXPECT_GT(model_.showroom.stage.h, 100);
+    EXPECT_LE(model_.showroom.stage.y + model_.showroom.stage.h, panel->rect.y);
 
     ASSERT_EQ(s.Press("WatchAdToGiveAwayUnlock", nullptr), "");
     s.RunFor(2);
