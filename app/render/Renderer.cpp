@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <tuple>
@@ -1161,7 +1162,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                         Rgba(255, 255, 255, 8));
                 if (w.selected) b.RoundOutline({r.x - 4, r.y - 4, r.w + 8, r.h + 8}, radius + 4, 3, kGold);
                 b.Text(w.label, w.fontSize, r, live ? kWhite : kMuted, std::max(0, r.w - 10));
-                if (w.locked && r.h >= 40) {
+                if (w.locked && r.h >= 40 && r.w >= 72) {
                     b.Round({r.x + r.w - 26, r.y + 4, 22, 14}, 5, kGold, kGold);
                     b.Text("LOCK", 8, {r.x + r.w - 26, r.y + 4, 22, 14}, Rgba(40, 30, 10), 0, false);
                 }
@@ -1231,23 +1232,12 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
             b.Circle({float(pill.x) + float(pill.h) / 2, float(pill.centreY())}, r, kGold, Rgba(220, 150, 20));
             b.Text(amount, 16, {pill.x + pill.h, pill.y, pill.w - pill.h - 8, pill.h}, text);
         };
-        // A tall stage: the name over the turntable, the balance and price under it; a
-        // short one: the name at its left, the balance and price at its right.
-        const bool tall = stage.h >= 140;
-        const int pillH = 30, pillW = 118;
-        if (tall) {
-            b.Text(m.showroom.name, 28, {stage.x, stage.y + 4, stage.w, 38}, kWhite);
-            coinPill({stage.x + stage.w - pillW - 6, stage.y + stage.h - pillH - 6, pillW, pillH},
-                     std::to_string(m.showroom.coins), kWhite);
-            if (m.showroom.locked)
-                coinPill({stage.x + 6, stage.y + stage.h - pillH - 6, pillW, pillH}, std::to_string(m.showroom.price), kGold);
-        } else {
-            b.TextAt(m.showroom.name, 22, float(stage.x + 8), float(stage.centreY() - 14), kWhite);
-            coinPill({stage.x + stage.w - pillW - 4, stage.y + 4, pillW, pillH}, std::to_string(m.showroom.coins), kWhite);
-            if (m.showroom.locked)
-                coinPill({stage.x + stage.w - pillW - 4, stage.y + stage.h - pillH - 4, pillW, pillH},
-                         std::to_string(m.showroom.price), kGold);
-        }
+        const ShowroomPlaces places = PlaceShowroom(
+            m.showroom, m.widgets, m.width, m.height,
+            [this](const std::string& text, int size, int wrap) { return atlas->Measure(text, size, wrap); });
+        b.Text(m.showroom.name, places.nameSize, places.name, kWhite);
+        coinPill(places.coins, std::to_string(m.showroom.coins), kWhite);
+        if (places.price.w > 0) coinPill(places.price, std::to_string(m.showroom.price), kGold);
     }
     // The on-screen driving controls.
     for (const view::ControlView& c : m.controls) {
@@ -1419,6 +1409,59 @@ void Renderer::Impl::Begin(int width, int height) {
     glDepthMask(GL_TRUE);
     glClearColor(0.08f, 0.09f, 0.12f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<Widget>& widgets, int width, int height,
+                             const window::MeasureText& measure) {
+    const Rect stage = show.stage.w > 0 ? show.stage : Rect{0, 80, width, height / 2};
+    // The stage's width, at a height y..y+h, between the buttons standing on it there (the
+    // arrows at its sides).
+    struct Span {
+        int left, right;
+    };
+    auto between = [&](int y, int h) {
+        Span span{stage.x, stage.x + stage.w};
+        for (const Widget& w : widgets) {
+            const Rect r = w.rect;
+            if (w.kind != Widget::Kind::Button || r.x >= stage.x + stage.w || stage.x >= r.x + r.w || r.y >= y + h ||
+                y >= r.y + r.h)
+                continue;
+            if (r.centreX() < stage.centreX()) span.left = std::max(span.left, r.x + r.w);
+            else span.right = std::min(span.right, r.x);
+        }
+        return span;
+    };
+    ShowroomPlaces p;
+    const int pillH = 30, pillW = 118, inset = 6;
+    // The name at the largest of a few sizes that fits its room.
+    auto fit = [&](int room, std::initializer_list<int> sizes) {
+        for (int size : sizes)
+            if (measure(show.name, size, 0).w <= room) return size;
+        return *std::prev(sizes.end());
+    };
+    if (stage.h >= 140) {
+        // A tall stage: the name over the turntable, the balance and price under it.
+        const Span top = between(stage.y + 4, 38);
+        p.nameSize = fit(top.right - top.left - 2 * inset, {28, 22, 16});
+        p.name = {top.left + inset, stage.y + 4, top.right - top.left - 2 * inset, 38};
+        const int bottom = stage.y + stage.h - pillH - inset;
+        const Span low = between(bottom, pillH);
+        p.coins = {low.right - pillW - inset, bottom, pillW, pillH};
+        if (show.locked) p.price = {low.left + inset, bottom, pillW, pillH};
+        // Too narrow for the two side by side: the price over the balance.
+        if (show.locked && p.price.x + pillW + inset > p.coins.x) p.price = {p.coins.x, bottom - pillH - 4, pillW, pillH};
+    } else {
+        // A short one: the name at its left, the balance and price at its right, the
+        // turntable between.
+        const Span mid = between(stage.y, stage.h);
+        const int room = std::max(0, (mid.right - mid.left) / 2 - 70 - inset);
+        p.nameSize = fit(room, {22, 16, 12});
+        const window::TextSize t = measure(show.name, p.nameSize, 0);
+        p.name = {mid.left + inset, stage.centreY() - t.h / 2, std::min(t.w, room), t.h};
+        p.coins = {mid.right - pillW - inset, stage.y + 4, pillW, pillH};
+        if (show.locked) p.price = {mid.right - pillW - inset, stage.y + stage.h - pillH - 4, pillW, pillH};
+    }
+    return p;
 }
 
 Renderer::Renderer(bool es, const std::string& fontPath) : impl_(std::make_unique<Impl>(es, fontPath)) {}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/view/ViewModel.h"
 
@@ -18,6 +19,15 @@ struct FrameStats {
     int drawCalls = 0;
     std::uint64_t triangles = 0;
 };
+
+// Where the showroom's lettering goes over its stage: the vehicle's name (at nameSize),
+// the player's coins and, while the vehicle is locked, its price (empty: not shown).
+struct ShowroomPlaces {
+    window::Rect name, coins, price;
+    int nameSize = 28;
+};
+ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<window::Widget>& widgets, int width,
+                             int height, const window::MeasureText& measure);
 
 class Renderer {
 public:

@@ -103,11 +103,25 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
             if (w->kind == Widget::Kind::Button && Overlap(drawnOver[i], w->rect))
                 faults.push_back("a control or the speed over " + Name(*w));
     }
-    // The showroom's vehicle name over its stage.
-    if (m.showroom.shown && m.showroom.stage.w > 0) {
-        const app::window::TextSize name = measure(m.showroom.name, 28, 0);
-        if (name.w > m.showroom.stage.w) faults.push_back("the vehicle's name is wider than its stage " + Show(m.showroom.stage));
-        if (!Inside(m.showroom.stage, W, H)) faults.push_back("the stage outside the window " + Show(m.showroom.stage));
+    // The showroom's lettering over its stage: the name fits its place, nothing of it
+    // under a button (the arrows at the stage's sides) or over another part of it.
+    if (m.showroom.shown) {
+        const app::render::ShowroomPlaces p = app::render::PlaceShowroom(m.showroom, m.widgets, W, H, measure);
+        const app::window::TextSize name = measure(m.showroom.name, p.nameSize, 0);
+        if (name.w > p.name.w || name.h > p.name.h)
+            faults.push_back("the vehicle's name does not fit " + Show(p.name));
+        const std::pair<const char*, Rect> parts[] = {{"name", p.name}, {"coins", p.coins}, {"price", p.price}};
+        for (std::size_t i = 0; i < std::size(parts); ++i) {
+            const auto& [what, r] = parts[i];
+            if (r.w == 0) continue;
+            if (!Inside(r, W, H)) faults.push_back(std::string("the showroom's ") + what + " outside the window " + Show(r));
+            for (const Widget* w : layers.back())
+                if (w->kind == Widget::Kind::Button && Overlap(r, w->rect))
+                    faults.push_back(std::string("the showroom's ") + what + " " + Show(r) + " under " + Name(*w));
+            for (std::size_t j = i + 1; j < std::size(parts); ++j)
+                if (parts[j].second.w > 0 && Overlap(r, parts[j].second))
+                    faults.push_back(std::string("the showroom's ") + what + " over its " + parts[j].first);
+        }
     }
     return faults;
 }
