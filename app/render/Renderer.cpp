@@ -1223,9 +1223,9 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
         b.Text("km/h", 12, {pill.x, pill.y + 34, pill.w, 18}, kMuted, 0, false);
     }
     // The showroom's vehicle: its name over the turntable, its price while it is locked,
-    // and the player's coin balance top right under the banner's strip.
+    // and the player's coin balance, where PlaceShowroom puts them (the giveaway's stage
+    // shows the vehicle alone).
     if (m.showroom.shown && !m.showroom.offer) {
-        const Rect stage = m.showroom.stage.w > 0 ? m.showroom.stage : Rect{0, 80, m.width, m.height / 2};
         auto coinPill = [&](Rect pill, const std::string& amount, Colour text) {
             b.Round(pill, float(pill.h) / 2, Rgba(14, 16, 22, 210), Rgba(8, 10, 14, 230));
             const float r = float(pill.h) * 0.3f;
