@@ -104,8 +104,9 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
                 faults.push_back("a control or the speed over " + Name(*w));
     }
     // The showroom's lettering over its stage: the name fits its place, nothing of it
-    // under a button (the arrows at the stage's sides) or over another part of it.
-    if (m.showroom.shown) {
+    // under a button (the arrows at the stage's sides) or over another part of it. (A
+    // giveaway's stage shows the vehicle alone.)
+    if (m.showroom.shown && !m.showroom.offer) {
         const app::render::ShowroomPlaces p = app::render::PlaceShowroom(m.showroom, m.widgets, W, H, measure);
         const app::window::TextSize name = measure(m.showroom.name, p.nameSize, 0);
         if (name.w > p.name.w || name.h > p.name.h)
