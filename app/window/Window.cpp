@@ -441,13 +441,19 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
                 scaled.motion.y = event.motion.y * rh / std::max(1, wh);
             }
             bool onControl = false;
-            switch (controls.Handle(scaled, rw, rh, kind, shown, &onControl)) {
+            const bool debugger = session.adSdk().DebuggerShown();
+            const Action action = controls.Handle(scaled, rw, rh, kind, shown && !debugger, &onControl);
+            if (debugger) {
+                // The debugger's screen takes every event: only the back key does anything there.
+                if (action == Action::Back) session.Back();
+                continue;
+            }
+            switch (action) {
                 case Action::Back: session.Back(); break;
                 case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
                 case Action::Debugger: session.OpenMediationDebugger(); break;
                 case Action::None: break;
             }
-            if (session.adSdk().DebuggerShown()) continue;  // its screen lies over everything
             if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
                 scaled.button.which != SDL_TOUCH_MOUSEID)
                 view.Click(scaled.button.x, scaled.button.y);
@@ -457,7 +463,8 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         }
         // Every kind of control writes the player's driving inputs; the top-down vehicle of
         // this view follows them as keys.
-        const vehicle::DriveInput input = controls.Input(kind, rw, rh, shown);
+        const vehicle::DriveInput input =
+            session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, rw, rh, shown);
         vehicle::PlayerInput::Set(input);
         DriveKeys drive;
         drive.accelerate = input.throttle > 0.1f;
@@ -534,7 +541,6 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
     bool firstFrame = true;
     Uint64 last = SDL_GetPerformanceCounter();
     auto click = [&](int x, int y) {
-        if (model.debugger.shown) return;  // the debugger's screen lies over everything
         if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
     };
     bool running = true;
@@ -561,7 +567,14 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
                 scaled.motion.y = event.motion.y * dh / std::max(1, wh);
             }
             bool onControl = false;
-            switch (controls.Handle(scaled, dw, dh, kind, shown, &onControl)) {
+            const bool debugger = session.adSdk().DebuggerShown();
+            const Action action = controls.Handle(scaled, dw, dh, kind, shown && !debugger, &onControl);
+            if (debugger) {
+                // The debugger's screen takes every event: only the back key does anything there.
+                if (action == Action::Back) session.Back();
+                continue;
+            }
+            switch (action) {
                 case Action::Back: session.Back(); break;
                 case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
                 case Action::Debugger: session.OpenMediationDebugger(); break;
@@ -574,7 +587,8 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
                 click(static_cast<int>(scaled.tfinger.x * static_cast<float>(dw)),
                       static_cast<int>(scaled.tfinger.y * static_cast<float>(dh)));
         }
-        const vehicle::DriveInput input = controls.Input(kind, dw, dh, shown);
+        const vehicle::DriveInput input =
+            session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, dw, dh, shown);
         vehicle::PlayerInput::Set(input);  // the vehicle reads it every physics step
 
         engine.Step();
