@@ -17,7 +17,8 @@
 // Contacts: when a body begins to touch another collider (trigger or solid; two static
 // colliders never meet), one trigger contact is queued for the pair and delivered after the
 // step, in the same phase, as OnTriggerEnter to both sides; the pair counts again only once
-// it has separated. The terrain raises none.
+// it has been apart for a while (1.5 s: a bounce and a push back against it are one
+// meeting). The terrain raises none.
 #include <cstdint>
 #include <string>
 #include <vector>

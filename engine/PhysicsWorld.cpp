@@ -21,10 +21,12 @@ namespace {
 constexpr int kBodyGroup = btBroadphaseProxy::DefaultFilter;
 constexpr int kStaticGroup = btBroadphaseProxy::StaticFilter;
 // A pair begins to touch when its shapes overlap by more than this (faces that only touch
-// do not), and stays touching while its contact manifold holds any point and for a short
-// while after: a body that bounces off and falls back is still the same meeting.
+// do not), and stays touching while its contact manifold holds any point and for a while
+// after: a body that bounces off and falls or is driven back against it is still the same
+// meeting (a vehicle held on the throttle against a rock bounces off it and is back
+// within a second).
 constexpr btScalar kBeginDepth = 1e-4f;
-constexpr std::uint64_t kApartSteps = 24;  // 0.2 s
+constexpr std::uint64_t kApartSteps = 180;  // 1.5 s
 // A transform that moved by more than this since the world last wrote it was moved by
 // game code: the body goes there.
 constexpr float kTeleportTolerance = 1e-5f;

@@ -87,7 +87,8 @@ void VehicleController::OnDisable() {
 
 void VehicleController::FixedUpdate() {
     engine::Rigidbody* rb = body();
-    if (!rb || rb->isKinematic) return;
+    if (!rb) return;
+    if (rb->isKinematic) return StandStill();
     const float dt = static_cast<float>(engine::Time::fixedDeltaTime());
 
     // 1. the inputs: the player's, while the engine runs
@@ -347,6 +348,16 @@ void VehicleController::SetControllerEnabled(bool value) {
 void VehicleController::SetKinematic(bool value) {
     Emit("kinematic", {{"value", value}});
     if (auto* rb = body()) rb->isKinematic = value;
+    if (value) StandStill();
+}
+
+void VehicleController::StandStill() {
+    // Frozen: it stops dead where it is, and what the HUD and the sound read says so.
+    if (engine::Rigidbody* rb = body()) rb->velocity = rb->angularVelocity = {};
+    telemetry_.forwardSpeed = telemetry_.throttle = telemetry_.slip = 0;
+    telemetry_.gear = 1;
+    telemetry_.rpm = engineRunning_ ? kIdleRpm : 0.0f;
+    fuelInput = 0;
 }
 
 }  // namespace vehicle

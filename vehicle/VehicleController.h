@@ -141,6 +141,7 @@ private:
     void WatchForRecovery(const engine::Rigidbody& rb, float throttle, float dt);
     void FillTelemetry(const engine::Rigidbody& rb, float throttle);
     void PlaceWheels(const engine::Rigidbody& rb);
+    void StandStill();
 
     bool engineRunning_ = false;
     float steer_ = 0;          // radians, the front wheels' angle now

@@ -91,4 +91,21 @@ TEST(AutopilotDrive, StaysOnAcrossSceneLoadsUntilOff) {
     EXPECT_LT(distance(states[1]["vehicle"]["position"], states[2]["vehicle"]["position"]), 0.05) << "at rest";
 }
 
+// Driven over the finish at speed, the vehicle stops dead where the level froze it: it
+// neither rolls on nor tells anyone it still moves (the HUD, the engine's sound).
+TEST(AutopilotDrive, StopsDeadWhenTheLevelIsComplete) {
+    const tracekit::Run r = tracekit::RunScript(Script({"", 0, "Offroad", 0, 30}) + "dump\nwait 2\ndump\n");
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    bool completed = false;
+    for (const auto& e : OfKind(r, "event")) completed = completed || e["name"] == "LVL_CMP_1";
+    ASSERT_TRUE(completed);
+    const auto states = OfKind(r, "state");
+    ASSERT_GE(states.size(), 2u);
+    const auto& a = states[0]["vehicle"];
+    const auto& b = states[1]["vehicle"];
+    EXPECT_EQ(a["position"], b["position"]) << "not rolling on";
+    EXPECT_EQ(a["speed"], 0);
+    EXPECT_EQ(b["speed"], 0);
+}
+
 }  // namespace

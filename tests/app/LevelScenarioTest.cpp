@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,31 @@ dump
     EXPECT_EQ(state["prefs"]["GlobalLevel_1"], 1);
     EXPECT_EQ(state["prefs"]["JeepCarWatchedAds"], 0);
     EXPECT_EQ(state["vehicle"]["name"], "Pebble(Clone)");
+}
+
+// Driven straight into an obstacle and held on the throttle, the vehicle bounces off it,
+// presses against it and is put back on the route when it stays stuck: all one meeting, one
+// `contact`, one tick lost.
+TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTick) {
+    const Json level = OfKind(Play("dump\n"), "state").front()["level"];
+    const Json& obstacle = level["obstacles"][0];
+    const double sx = level["start"][0], sz = level["start"][2];
+    const double ox = obstacle["position"][0], oz = obstacle["position"][2];
+    const double dx = ox - sx, dz = oz - sz, d = std::hypot(dx, dz);
+    const double yaw = std::atan2(dx, dz) * 180 / 3.14159265358979;
+    std::ostringstream run;
+    run << "place " << ox - dx / d * 18 << " " << oz - dz / d * 18 << " " << yaw << "\nwait 1\ndrive 1 0\nwait 8\ndump\n";
+    const auto r = Play(run.str());
+
+    int contacts = 0, ticksLost = 0;
+    for (const Json& c : OfKind(r, "contact")) contacts += c["with"] == "Obstacle" ? 1 : 0;
+    for (const Json& a : OfKind(r, "active"))
+        ticksLost += a["path"].get<std::string>().find("HealthTick") != std::string::npos && a["value"] == false;
+    EXPECT_EQ(contacts, 1);
+    EXPECT_EQ(ticksLost, 1);
+    const Json car = OfKind(r, "state").back()["vehicle"];
+    const double ahead = (car["position"][0].get<double>() - ox) * dx / d + (car["position"][2].get<double>() - oz) * dz / d;
+    EXPECT_LT(ahead, -1.5) << "held in front of it, not through it";
 }
 
 TEST(LevelScenario, RunningOutOfTicksOffersARevive) {

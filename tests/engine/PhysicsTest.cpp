@@ -109,7 +109,13 @@ TEST_F(PhysicsTest, OneContactPerMeetingUntilTheyHaveSeparated) {
     EXPECT_EQ(Journal(), (Lines{"Body<-Rock", "Rock<-Body"}));
 
     body.transform().SetPosition({5, 0, 0});
-    Steps(*e_, 15);  // apart for a quarter of a second
+    Steps(*e_, 30);  // off for half a second, as a bounce is
+    body.transform().SetPosition({0.5f, 0, 0});
+    Steps(*e_, 1);  // back against it: the same meeting
+    EXPECT_EQ(Journal().size(), 2u);
+
+    body.transform().SetPosition({5, 0, 0});
+    Steps(*e_, 120);  // apart for two seconds
     body.transform().SetPosition({-0.5f, 0, 0});
     Steps(*e_, 1);  // a second meeting
     EXPECT_EQ(Journal().size(), 4u);

@@ -123,6 +123,8 @@ TEST(Vehicle, AFrozenVehicleStopsDeadAndNoLongerReacts) {
     rig.Run(2);  // still on full throttle
     EXPECT_EQ(rig.position(), stopped);
     EXPECT_EQ(rig.body->velocity, engine::Vec3{});
+    EXPECT_EQ(rig.speed(), 0) << "what the HUD and the sound read stands still too";
+    EXPECT_EQ(rig.controller->telemetry().throttle, 0);
 
     rig.controller->SetKinematic(false);
     rig.Drive(0);
@@ -152,8 +154,8 @@ public:
     DUSTLINE_NO_FIELDS(Counter)
 };
 
-// Held on the throttle against a rock the vehicle bounces off and meets it again, and each
-// meeting is a contact of its own.
+// Held on the throttle against a rock the vehicle bounces off it and presses against it:
+// one meeting, one contact.
 TEST(Vehicle, DrivingIntoAnObstacleRaisesItsContactAndDoesNotPassThrough) {
     Rig rig(Ground());
     engine::GameObject& rock = rig.engine->CreateObject("Rock");
@@ -164,8 +166,7 @@ TEST(Vehicle, DrivingIntoAnObstacleRaisesItsContactAndDoesNotPassThrough) {
     rig.Run(1);
     rig.Drive(1);
     rig.Run(6);
-    EXPECT_GE(counter.contacts, 1);
-    EXPECT_LE(counter.contacts, 3);
+    EXPECT_EQ(counter.contacts, 1);
     EXPECT_LT(rig.position().z, 25 - 1 - 1.5f) << "stopped at the rock, not through it";
     EXPECT_GE(rig.controller->telemetry().impacts, 1u);
 }
