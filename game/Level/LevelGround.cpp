@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/Log.h"
 #include "engine/Physics.h"
@@ -20,6 +21,26 @@ std::vector<engine::GameObject*> ObstaclesOf(engine::GameObject& root) {
 engine::Vec3 SizeOf(const engine::GameObject& g) {
     const engine::Collider* c = g.GetComponent<engine::Collider>();
     return c ? c->size : engine::Vec3{1, 1, 1};
+}
+
+// The furthest a route may reach from its first point (the longest level runs 1.2 km): the
+// ground's grid grows with the square of it.
+constexpr float kFurthest = 10000;
+constexpr float kWidestTrack = 100;
+
+bool Finite(engine::Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// What is wrong with a route, in words ("" when it can be built).
+std::string RouteProblem(const std::vector<engine::Vec3>& points, float trackWidth) {
+    if (points.size() < 2) return "has a route of fewer than two points";
+    for (const engine::Vec3& p : points) {
+        if (!Finite(p)) return "has a route point that is not a number";
+        if (std::hypot(p.x - points[0].x, p.z - points[0].z) > kFurthest)
+            return "has a route point more than " + std::to_string(int(kFurthest / 1000)) + " km from its first";
+    }
+    if (!std::isfinite(trackWidth) || trackWidth <= 0 || trackWidth > kWidestTrack)
+        return "has a track width of " + std::to_string(trackWidth) + " m";
+    return "";
 }
 
 void SetOnGround(engine::Transform& t, const engine::HeightGrid& grid, float lift) {
@@ -42,16 +63,30 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
     const LevelRoute* route = levelRoot.GetComponent<LevelRoute>();
     landscape_ = LandscapeFor(mode);
     if (!route || landscape_ < 0) return;
-    if (route->points.size() < 2) {
-        engine::LogError("LevelGround: " + levelRoot.name() + " has a route of fewer than two points; no ground");
-        return;
-    }
+    const LevelData* level = levelRoot.GetComponent<LevelData>();
 
-    // 2. The ground, from the route in world coordinates and where the obstacles stand.
+    // 2. The route in world coordinates. One that cannot be built is said so, naming the
+    //    level, and the level is laid out straight from its start marker to its end marker
+    //    instead, so that it can still be played and finished.
     const engine::Transform& frame = levelRoot.transform();
     RoutePlan plan;
     for (const engine::Vec3& p : route->points) plan.points.push_back(frame.position() + frame.rotation().Rotate(p));
     plan.trackWidth = route->trackWidth;
+    if (const std::string problem = RouteProblem(plan.points, plan.trackWidth); !problem.empty()) {
+        const engine::Transform* start = level ? level->startPosition.get() : nullptr;
+        const engine::Transform* end = level ? level->endPosition.get() : nullptr;
+        plan.points.clear();
+        if (start && end) plan.points = {start->position(), end->position()};
+        plan.trackWidth = LevelRoute{}.trackWidth;
+        if (!RouteProblem(plan.points, plan.trackWidth).empty()) {
+            engine::LogError("LevelGround: " + levelRoot.name() + " " + problem + "; no ground");
+            return;
+        }
+        engine::LogError("LevelGround: " + levelRoot.name() + " " + problem +
+                         "; laid out straight from its start to its finish");
+    }
+
+    // 3. The ground, from the route and where the obstacles stand.
     plan.seed = static_cast<std::uint32_t>(route->seed);
     plan.difficulty = route->difficulty;
     const std::vector<engine::GameObject*> obstacles = ObstaclesOf(levelRoot);
@@ -63,13 +98,13 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
     if (!terrain) terrain = &gameObject().AddComponent<engine::Terrain>();
     terrain->SetGrid(grid);
 
-    // 3. The markers on the ground (the vehicle is spawned half a metre above the start).
-    if (const LevelData* level = levelRoot.GetComponent<LevelData>()) {
+    // 4. The markers on the ground (the vehicle is spawned half a metre above the start).
+    if (level) {
         if (engine::Transform* start = level->startPosition.get()) SetOnGround(*start, grid, 0);
         if (engine::Transform* end = level->endPosition.get()) SetOnGround(*end, grid, 0);
     }
 
-    // 4. The obstacles standing on the ground, and where each lies on the route.
+    // 5. The obstacles standing on the ground, and where each lies on the route.
     vehicle::Route& line = ground_.route;
     line.obstacles.clear();
     for (engine::GameObject* o : obstacles) {

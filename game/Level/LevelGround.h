@@ -25,7 +25,10 @@ public:
 
     // Builds the ground of `levelRoot` (which carries a `LevelRoute`) in the landscape of
     // `mode`, and sets the root's markers and obstacles on it. A root without a route keeps
-    // its authored positions and no ground.
+    // its authored positions and no ground. A route that cannot be built (fewer than two
+    // points, a point that is not a number or more than 10 km off, a track width out of
+    // reason) is an error line naming the root, and the ground is laid along a straight
+    // track from the start marker to the end marker instead.
     void LayOut(engine::GameObject& levelRoot, const std::string& mode);
 
     bool built() const { return !ground_.grid.empty(); }

@@ -3,12 +3,17 @@
 // (scripts/drive-levels drives every level and landscape by hand and prints the times.)
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "TraceKit.h"
 #include "app/Sim.h"
+#include "scenes/Scenes.h"
 
 namespace {
 
@@ -107,5 +112,51 @@ TEST(AutopilotDrive, StopsDeadWhenTheLevelIsComplete) {
     EXPECT_EQ(a["speed"], 0);
     EXPECT_EQ(b["speed"], 0);
 }
+
+// A level whose route cannot be built (a single point, a point thousands of kilometres off)
+// is said so in an error line naming it and played on a straight track from its start to
+// its finish: the run goes on, the level can be finished and the progress is kept.
+struct BrokenRoute {
+    const char* name;
+    tracekit::Record points;
+};
+
+class BrokenLevel : public testing::TestWithParam<BrokenRoute> {};
+
+TEST_P(BrokenLevel, IsNamedAndDrivenStraightToItsFinish) {
+    namespace fs = std::filesystem;
+    const fs::path assets = fs::temp_directory_path() / ("dustline-broken-" + std::to_string(::getpid()) + GetParam().name);
+    fs::create_directories(assets / "scenes");
+    for (const char* f : {"first.json", "menu.json", "level.json"})
+        fs::copy_file(scenes::AssetsDir() / "scenes" / f, assets / "scenes" / f, fs::copy_options::overwrite_existing);
+    tracekit::Record level;
+    std::ifstream(assets / "scenes" / "level.json") >> level;
+    bool broken = false;
+    for (auto& o : level["objects"])
+        if (o["name"] == "Level_01")
+            for (auto& c : o["components"])
+                if (c["type"] == "LevelRoute") c["points"] = GetParam().points, broken = true;
+    ASSERT_TRUE(broken);
+    std::ofstream(assets / "scenes" / "level.json") << level.dump();
+
+    app::SimOptions o;
+    o.script = Script({"", 0, "Offroad", 0, 40});
+    o.assetsDir = assets;
+    const tracekit::Run r = tracekit::Simulate(o);
+    fs::remove_all(assets);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    bool named = false, completed = false;
+    for (const auto& l : OfKind(r, "log"))
+        named = named || (l["level"] == "error" && l["text"].get<std::string>().find("Level_01") != std::string::npos);
+    for (const auto& e : OfKind(r, "event")) completed = completed || e["name"] == "LVL_CMP_1";
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(completed) << "driven to its finish";
+    EXPECT_EQ(OfKind(r, "state").back()["prefs"]["GlobalLevel_1"], 1) << "the progress kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, BrokenLevel,
+                         testing::Values(BrokenRoute{"OnePoint", tracekit::Record::parse("[[0, 0, 0]]")},
+                                         BrokenRoute{"FarOff", tracekit::Record::parse("[[0, 0, 0], [1e7, 0, 1e7], [0, 0, 150]]")}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

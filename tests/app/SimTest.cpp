@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ads-fail inter9\n", 1, "inter1"},
                     ErrorCase{"ads-show rewarded loud\n", 1, "normal|silent"},
                     ErrorCase{"ads-show rewarded\n", 1, "2 arguments"},
-                    ErrorCase{"ads-thread sideways\n", 1, "main|background"}));
+                    ErrorCase{"ads-thread sideways\n", 1, "main|background"},
+                    // The driving inputs within their ranges, as the controls give them.
+                    ErrorCase{"launch\ndrive 1.5 0\n", 2, "THROTTLE 1.5 is out of its range -1..1"},
+                    ErrorCase{"launch\ndrive 0 -2\n", 2, "STEER -2 is out of its range -1..1"},
+                    ErrorCase{"launch\ndrive 0 0 -0.1\n", 2, "BRAKE -0.1 is out of its range 0..1"},
+                    ErrorCase{"launch\ndrive nan 0\n", 2, "THROTTLE 'nan' is not a number"},
+                    ErrorCase{"launch\ndrive 1\n", 2, "drive"}));
 
 // What an error line echoes of the script is escaped: it is one line of printable text
 // whatever bytes the script holds.
