@@ -14,7 +14,6 @@
 
 class FakeLoading;
 class LevelData;
-class ServerGameData;
 
 class GameManager : public engine::Component {
     DUSTLINE_COMPONENT(GameManager)
