@@ -72,6 +72,10 @@ bool SmoothTerrainContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w
     return true;
 }
 
+// Bullet's built-in profiler times every stage of every step; nothing here reads it.
+void NoProfileEnter(const char*) {}
+void NoProfileLeave() {}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -116,6 +120,8 @@ struct PhysicsWorld::Impl {
         world.setGravity({0, -Physics::kGravity, 0});
         world.getDispatchInfo().m_deterministicOverlappingPairs = true;
         gContactAddedCallback = SmoothTerrainContact;
+        btSetCustomEnterProfileZoneFunc(NoProfileEnter);
+        btSetCustomLeaveProfileZoneFunc(NoProfileLeave);
     }
 
     ~Impl() {
@@ -143,6 +149,7 @@ struct PhysicsWorld::Impl {
         std::uint64_t lastStep;  // the last step its manifold held a point
     };
     std::vector<Touch> touching;  // sorted by pair
+    std::vector<Ref<Component>> fixedDue;
 
     // ---- building ----
 
@@ -352,10 +359,15 @@ struct PhysicsWorld::Impl {
         //    transforms, velocities
         SyncIn();
         // 3. wheels and the forces asked for
-        for (auto& e : entries)
-            if (e->build.kind == Kind::Body && !e->build.kinematic && e->live()) PushBody(*e, dt);
-        // 4. the world moves
-        world.stepSimulation(dt, 0, dt);
+        bool bodies = false;
+        for (auto& e : entries) {
+            if (e->build.kind != Kind::Body) continue;
+            bodies = true;
+            if (!e->build.kinematic && e->live()) PushBody(*e, dt);
+        }
+        // 4. the world moves; one of nothing but static colliders and terrain (the menus')
+        //    has nothing that could move or meet
+        if (bodies) world.stepSimulation(dt, 0, dt);
         ++steps;
         // 5. bodies write back where they went; pairs that began to touch are queued
         SyncOut();
@@ -397,7 +409,8 @@ struct PhysicsWorld::Impl {
     }
 
     void RunFixedUpdates() {
-        std::vector<Ref<Component>> due;
+        std::vector<Ref<Component>> due = std::move(fixedDue);
+        due.clear();
         for (auto& e : entries) {
             if (e->build.kind != Kind::Body || !e->live()) continue;
             for (auto& c : e->object->components())
@@ -406,6 +419,8 @@ struct PhysicsWorld::Impl {
         for (auto& r : due)
             if (Component* c = r.get(); c && c->isActiveAndEnabled())
                 engine.Guard("FixedUpdate", [&] { c->FixedUpdate(); });
+        due.clear();
+        fixedDue = std::move(due);  // its storage serves the next step
     }
 
     void PushBody(Entry& e, float dt) {
