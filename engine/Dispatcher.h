@@ -1,7 +1,9 @@
 #pragma once
 // Callbacks from outside services, marshalled to the main thread. Any thread may post;
 // the frame loop pumps the queue at the start of every frame and runs what is due.
+#include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,9 @@ private:
     };
     mutable std::mutex mutex_;
     std::vector<Item> items_;
+    // The earliest due time in items_ (written under the mutex): a pump with nothing due
+    // returns without taking the lock, as most frames do.
+    std::atomic<double> soonest_{std::numeric_limits<double>::infinity()};
     unsigned long long seq_ = 0;
 };
 

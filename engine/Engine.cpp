@@ -225,6 +225,7 @@ void Engine::RunStarts() {
 void Engine::QueueTriggerEnter(GameObject& a, GameObject& b) { contacts_.push_back({a.ref(), b.ref()}); }
 
 void Engine::RunContacts() {
+    if (contacts_.empty()) return;
     auto contacts = std::move(contacts_);
     contacts_.clear();
     auto deliver = [this](GameObject& self, GameObject& other) {
@@ -301,6 +302,8 @@ bool Engine::HasInvokes(const Component& host) const {
 }
 
 void Engine::RunInvokes() {
+    if (std::none_of(invokes_.begin(), invokes_.end(), [&](const PendingInvoke& p) { return p.due <= time_ + kEpsilon; }))
+        return;
     std::vector<PendingInvoke> due;
     auto split = std::stable_partition(invokes_.begin(), invokes_.end(),
                                        [&](const PendingInvoke& p) { return p.due > time_ + kEpsilon; });
@@ -379,6 +382,10 @@ void Engine::RunRoutines() {
     // Start, Update, a delayed call) are not over yet: "the next frame" of a routine started
     // in Update is the next Step, not this one.
     const auto begunBefore = [&](const TimedWait& w) { return w.parkedFrame != frameCount_; };
+    const auto overAt = [](const std::vector<TimedWait>& heap, double now) {
+        return !heap.empty() && heap.front().due <= now + kEpsilon;
+    };
+    if (nextFrameDue_ == 0 && !overAt(scaledWaits_, time_) && !overAt(realtimeWaits_, realtime_)) return;
 
     // Next-frame waits begun this frame are the tail of their list, past those counted at
     // the frame's start.
@@ -392,7 +399,7 @@ void Engine::RunRoutines() {
     dueTimed_.clear();
     const auto takeDue = [&](std::vector<TimedWait>& heap, double now) {
         const std::size_t from = dueTimed_.size();
-        while (!heap.empty() && heap.front().due <= now + kEpsilon) {
+        while (overAt(heap, now)) {
             std::pop_heap(heap.begin(), heap.end(), LaterWait{});
             dueTimed_.push_back(std::move(heap.back()));
             heap.pop_back();
@@ -417,6 +424,7 @@ void Engine::RunRoutines() {
 }
 
 void Engine::RunEndOfFrame() {
+    if (endOfFrame_.empty()) return;
     dueRoutines_.clear();
     std::swap(dueRoutines_, endOfFrame_);
     for (auto& r : dueRoutines_) Resume(r);
@@ -565,7 +573,7 @@ void Engine::Destroy(Component& component) {
     if (!component.destroyed_) componentDestroyQueue_.push_back(component.ref());
 }
 
-void Engine::FlushDestroys() {
+void Engine::CarryOutDestroys() {
     while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
         auto objects = std::move(destroyQueue_);
         destroyQueue_.clear();

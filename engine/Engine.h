@@ -173,7 +173,13 @@ private:
     void RunRoutines();
     void RunEndOfFrame();
     void FinishSceneLoad();
-    void FlushDestroys();
+    // Carries out the destroys requested so far (most phases request none: then it is a
+    // test of three counts).
+    void FlushDestroys() {
+        if (destroyQueue_.empty() && componentDestroyQueue_.empty() && deadUpdatables_ == 0) return;
+        CarryOutDestroys();
+    }
+    void CarryOutDestroys();
     void Resume(Running& r);
     void Park(Running&& r);
     void DropDeadUpdatables();

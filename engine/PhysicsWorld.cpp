@@ -348,7 +348,8 @@ struct PhysicsWorld::Impl {
         }
         for (int i = 0; i < due; ++i) {
             stepClock += Physics::kFixedStep;
-            FixedStep(static_cast<float>(Physics::kFixedStep));
+            if (entries.empty() && touching.empty()) ++steps;  // an empty world (the menus')
+            else FixedStep(static_cast<float>(Physics::kFixedStep));
         }
     }
 

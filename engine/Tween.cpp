@@ -37,6 +37,7 @@ constexpr double kEpsilon = 1e-6;
 }  // namespace
 
 void Tweens::Step(double scaledDelta, double realDelta) {
+    if (fills_.empty()) return;
     const auto finished = [](const FillTween& f) { return f.elapsed + kEpsilon >= f.duration; };
     for (auto& f : fills_) {
         Image* img = f->image.get();
