@@ -497,6 +497,7 @@ GameObject& Engine::CreateObject(std::string name, Transform* parent) {
     GameObject& ref = *go;
     if (parent) {
         go->parent_ = &parent->gameObject();
+        go->transform_.Touched();
         parent->gameObject().children_.push_back(std::move(go));
     } else {
         Scene* s = active_ ? active_.get() : persistent_.get();
@@ -590,8 +591,9 @@ void Engine::CarryOutDestroys() {
             c->destroyed_ = true;
             LeaveUpdate(*c);
             CancelInvokes(*c);
-            auto& list = c->gameObject().components_;
-            std::erase_if(list, [&](const std::shared_ptr<Component>& p) { return p.get() == c; });
+            GameObject& owner = c->gameObject();
+            std::erase_if(owner.components_, [&](const std::shared_ptr<Component>& p) { return p.get() == c; });
+            ++owner.componentsVersion_;
         }
     }
     DropDeadUpdatables();

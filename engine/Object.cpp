@@ -62,11 +62,19 @@ Quat Transform::rotation() const {
 void Transform::SetPosition(Vec3 pos) {
     if (auto* p = parent()) localPosition_ = p->rotation().inverse().Rotate(pos - p->position());
     else localPosition_ = pos;
+    Touched();
 }
 
 void Transform::SetRotation(Quat q) {
     if (auto* p = parent()) localRotation_ = p->rotation().inverse() * q;
     else localRotation_ = q;
+    Touched();
+}
+
+bool Transform::ChangedSince(std::uint64_t stamp) const {
+    for (const Transform* t = this; t; t = t->parent())
+        if (t->stamp_ > stamp) return true;
+    return false;
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -82,6 +90,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     Scene* homeScene = self.scene();
 
     std::shared_ptr<GameObject> keep = self.shared_from_this();
+    Touched();  // a new parent is a new place, whether or not the world position stays
     auto& from = self.parent_ ? self.parent_->children_ : (self.scene_ ? self.scene_->roots_ : self.children_);
     std::erase_if(from, [&](const std::shared_ptr<GameObject>& g) { return g.get() == &self; });
 
@@ -186,6 +195,7 @@ Component& GameObject::AttachComponent(std::shared_ptr<Component> component, boo
     c.inActiveTree_ = activeInHierarchy_;
     c.RefreshWalkable();
     components_.push_back(std::move(component));
+    ++componentsVersion_;
     if (updates) engine_->RegisterForUpdate(c);
     if (activeInHierarchy_ && !engine_->loadingScene()) {
         c.awoken_ = true;

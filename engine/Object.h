@@ -4,6 +4,7 @@
 // Objects are owned by their scene (roots) or their parent (children); components by their
 // object. Everything else observes them through Ref<T>, whose alive() is the liveness test:
 // a destroyed object or component is absent, and a Ref to it is never dereferenced.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -43,7 +44,7 @@ public:
     Ref(const Ref<U>& other) : w_(other.weak()) {}
 
     bool alive() const;
-    T* get() const { return alive() ? w_.lock().get() : nullptr; }
+    T* get() const;
     T* operator->() const {
         T* p = get();
         if (!p) throw MissingReferenceError("a reference to a destroyed or missing object was used");
@@ -63,6 +64,13 @@ private:
     std::weak_ptr<T> w_;
 };
 
+namespace detail {
+// Stamps of transform changes, counting up across the process: a transform records the
+// stamp of its last change, so that "has this object's place changed since then" is a walk
+// up its parents comparing numbers.
+inline std::uint64_t transformStamp = 0;
+}  // namespace detail
+
 class Transform {
 public:
     GameObject& gameObject() const { return *owner_; }
@@ -76,8 +84,14 @@ public:
 
     Vec3 localPosition() const { return localPosition_; }
     Quat localRotation() const { return localRotation_; }
-    void SetLocalPosition(Vec3 p) { localPosition_ = p; }
-    void SetLocalRotation(Quat q) { localRotation_ = q; }
+    void SetLocalPosition(Vec3 p) {
+        localPosition_ = p;
+        Touched();
+    }
+    void SetLocalRotation(Quat q) {
+        localRotation_ = q;
+        Touched();
+    }
     Vec3 position() const;
     Quat rotation() const;
     void SetPosition(Vec3 p);
@@ -88,11 +102,18 @@ public:
     }
     Vec3 forward() const { return rotation().Rotate(Vec3::forward()); }
 
+    // The stamp of now; whether this transform or one above it changed after `stamp`.
+    static std::uint64_t StampNow() { return detail::transformStamp; }
+    bool ChangedSince(std::uint64_t stamp) const;
+
 private:
     friend class GameObject;
+    friend class Engine;
+    void Touched() { stamp_ = ++detail::transformStamp; }
     GameObject* owner_ = nullptr;
     Vec3 localPosition_;
     Quat localRotation_;
+    std::uint64_t stamp_ = 0;  // of its last change (local place, rotation or parent)
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
@@ -131,6 +152,9 @@ public:
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const;
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+    // Counts every change of the component list (one added, one taken out): what was found
+    // in it stays valid while the count stands.
+    std::uint64_t componentsVersion() const { return componentsVersion_; }
     const std::vector<std::shared_ptr<GameObject>>& children() const { return children_; }
 
     Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this()); }
@@ -159,6 +183,7 @@ private:
     GameObject* parent_ = nullptr;
     Transform transform_;
     std::vector<std::shared_ptr<Component>> components_;
+    std::uint64_t componentsVersion_ = 0;
     std::vector<std::shared_ptr<GameObject>> children_;
 };
 
@@ -312,6 +337,12 @@ template <class T>
 bool Ref<T>::alive() const {
     auto s = w_.lock();
     return s && !detail::IsDestroyed(*s);
+}
+
+template <class T>
+T* Ref<T>::get() const {
+    auto s = w_.lock();  // one lock: the pointer is what was found alive
+    return s && !detail::IsDestroyed(*s) ? s.get() : nullptr;
 }
 
 // Whether T (or a base between it and Component) overrides Update: only those are walked.

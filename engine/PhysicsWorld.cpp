@@ -109,8 +109,19 @@ struct PhysicsWorld::Impl {
         Vec3 position;
         Quat rotation;
         Vec3 velocity, angularVelocity;
-        bool live() const { return ref.alive(); }
-        Rigidbody* rigidbody() const { return object->GetComponent<Rigidbody>(); }
+        std::uint64_t poseSeen = 0;  // transform stamp when the pose was last compared
+        // The object's physics components, as last looked up (see PartsOf).
+        struct Parts {
+            std::uint64_t version = 0;
+            bool found = false;
+            const Collider* collider = nullptr;    // the first active one
+            const Rigidbody* active = nullptr;     // the first active rigidbody
+            const Terrain* terrain = nullptr;      // the first active one
+            Rigidbody* first = nullptr;            // the first rigidbody, active or not
+        } parts;
+        // Nothing but the main thread frees an object: an unexpired handle is a live object.
+        bool live() const { return !ref.weak().expired() && !object->destroyed(); }
+        Rigidbody* rigidbody() { return PartsOf(*this).first; }
     };
 
     explicit Impl(Engine& e)
@@ -171,22 +182,40 @@ struct PhysicsWorld::Impl {
         return nullptr;
     }
 
-    // What the object should be in the world now; false: nothing.
-    static bool Wanted(const GameObject& g, const Component* leaving, Build& out) {
+    // As GetComponent finds it (one going is found until it is out of the list).
+    static Rigidbody* FirstRigidbody(const GameObject& g) { return g.GetComponent<Rigidbody>(); }
+    static Entry::Parts FindParts(const GameObject& g, const Component* leaving) {
+        return {g.componentsVersion(), true, ColliderOf(g, leaving), RigidbodyOf(g, leaving), TerrainOf(g, leaving),
+                FirstRigidbody(g)};
+    }
+    // The parts looked up last stand while the component list is unchanged and each one
+    // found is still active (a component that becomes active or inactive refreshes the
+    // object, which looks them up again): a step does not search the list every time.
+    static const Entry::Parts& PartsOf(Entry& e) {
+        const Entry::Parts& p = e.parts;
+        const auto stands = [](const Component* c) { return !c || c->isActiveAndEnabled(); };
+        if (!p.found || p.version != e.object->componentsVersion() || !stands(p.collider) || !stands(p.active) ||
+            !stands(p.terrain) || (p.first && p.first->destroyed()))
+            e.parts = FindParts(*e.object, nullptr);
+        return e.parts;
+    }
+
+    // What the object should be in the world now, from its parts; false: nothing.
+    static bool Wanted(const GameObject& g, const Entry::Parts& parts, Build& out) {
         if (g.destroyed() || !g.activeInHierarchy()) return false;
-        if (const Terrain* t = TerrainOf(g, leaving)) {
+        if (const Terrain* t = parts.terrain) {
             out.kind = Kind::Terrain;
             out.terrainVersion = t->version();
             out.terrainSize = t->size;
             return !t->grid().empty() || t->size > 0;
         }
-        const Collider* c = ColliderOf(g, leaving);
+        const Collider* c = parts.collider;
         if (!c) return false;  // a body without a collider does not take part
         out.trigger = c->isTrigger;
         out.size = c->size;
         out.center = c->center;
         out.shape = c->shape;
-        if (const Rigidbody* rb = RigidbodyOf(g, leaving)) {
+        if (const Rigidbody* rb = parts.active) {
             out.kind = Kind::Body;
             out.kinematic = rb->isKinematic;
             out.mass = rb->mass > 0 ? rb->mass : 1.0f;
@@ -203,12 +232,14 @@ struct PhysicsWorld::Impl {
 
     void Refresh(GameObject& g, const Component* leaving) {
         Build want;
-        const bool wanted = Wanted(g, leaving, want);
+        const Entry::Parts parts = FindParts(g, leaving);
+        const bool wanted = Wanted(g, parts, want);
         Entry* e = Find(g);
         if (!wanted) {
             if (e) Remove(*e);
             return;
         }
+        if (e) e->parts = parts;
         if (e && e->body && e->build == want) return;
         if (!e) {
             auto fresh = std::make_unique<Entry>();
@@ -218,6 +249,7 @@ struct PhysicsWorld::Impl {
             e = fresh.get();
             entries.push_back(std::move(fresh));
         }
+        e->parts = parts;
         Rebuild(*e, want);
     }
 
@@ -229,6 +261,7 @@ struct PhysicsWorld::Impl {
     }
 
     void Rebuild(Entry& e, const Build& want) {
+        e.poseSeen = 0;
         if (e.body) world.removeRigidBody(e.body.get());
         e.body.reset();
         e.compound.reset();
@@ -290,7 +323,7 @@ struct PhysicsWorld::Impl {
     }
 
     void BuildTerrain(Entry& e) {
-        const Terrain* t = TerrainOf(*e.object, nullptr);
+        const Terrain* t = e.parts.terrain;
         e.grid = t && !t->grid().empty() ? t->grid() : HeightGrid{};
         if (e.grid.empty()) {
             // The stand-in: a flat square under the object.
@@ -379,11 +412,12 @@ struct PhysicsWorld::Impl {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             Entry& e = *entries[i];
             if (!e.live()) continue;
+            const Entry::Parts& parts = PartsOf(e);
             if (e.build.kind != Kind::Terrain) {
                 Build want;
-                if (!Wanted(*e.object, nullptr, want)) continue;  // its component's OnDisable takes it out
+                if (!Wanted(*e.object, parts, want)) continue;  // its component's OnDisable takes it out
                 if (!(want == e.build)) Rebuild(e, want);
-            } else if (const Terrain* t = TerrainOf(*e.object, nullptr); t && t->version() != e.build.terrainVersion) {
+            } else if (const Terrain* t = parts.terrain; t && t->version() != e.build.terrainVersion) {
                 Build want = e.build;
                 want.terrainVersion = t->version();
                 Rebuild(e, want);
@@ -391,14 +425,18 @@ struct PhysicsWorld::Impl {
             } else {
                 continue;  // the terrain lies where its grid says
             }
-            const Vec3 p = e.object->transform().position();
-            const Quat q = e.object->transform().rotation();
-            if (!Near(p, e.position, kTeleportTolerance) || !Near(q, e.rotation, kTeleportTolerance)) {
-                e.position = p;
-                e.rotation = q;
-                e.body->setWorldTransform(BodyTransform(e, p, q));
-                e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
-                world.updateSingleAabb(e.body.get());
+            // The pose is compared only when the transform (or one above it) changed since.
+            if (const Transform& transform = e.object->transform(); transform.ChangedSince(e.poseSeen)) {
+                e.poseSeen = Transform::StampNow();
+                const Vec3 p = transform.position();
+                const Quat q = transform.rotation();
+                if (!Near(p, e.position, kTeleportTolerance) || !Near(q, e.rotation, kTeleportTolerance)) {
+                    e.position = p;
+                    e.rotation = q;
+                    e.body->setWorldTransform(BodyTransform(e, p, q));
+                    e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
+                    world.updateSingleAabb(e.body.get());
+                }
             }
             if (e.build.kind == Kind::Body && !e.build.kinematic)
                 if (Rigidbody* rb = e.rigidbody()) {
