@@ -30,6 +30,16 @@ constexpr std::uint64_t kApartSteps = 180;  // 1.5 s
 // A transform that moved by more than this since the world last wrote it was moved by
 // game code: the body goes there.
 constexpr float kTeleportTolerance = 1e-5f;
+// A dynamic body at rest falls asleep: once it has moved slower than this, with the same
+// wheel inputs and no force worth the name asked of it, for this many steps, it stops dead
+// and is no longer stepped (a resting body is never exactly still: its springs and tyres
+// leave it trembling by hundredths of a millimetre a second). It wakes when its wheel
+// inputs change, a force is asked, game code moves it or sets its velocity, or anything
+// in the world is built, moved or taken out. A world whose bodies all sleep is not stepped.
+constexpr float kRestSpeed = 0.02f;     // m/s
+constexpr float kRestSpin = 0.02f;      // rad/s
+constexpr float kRestAccel = 0.02f;     // m/s² (or rad/s² per kg for a torque): a force worth the name
+constexpr std::uint64_t kRestSteps = 240;  // 2 s
 
 btVector3 Bt(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 Ours(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
@@ -110,6 +120,12 @@ struct PhysicsWorld::Impl {
         Quat rotation;
         Vec3 velocity, angularVelocity;
         std::uint64_t poseSeen = 0;  // transform stamp when the pose was last compared
+        // Rest: steps in a row it has been still, and whether it sleeps (with the wheel
+        // inputs it fell asleep with).
+        std::uint64_t stillSteps = 0;
+        bool asleep = false;
+        bool askedNothing = false;  // in the step just taken
+        std::vector<Wheel> sleptWith;
         // The object's physics components, as last looked up (see PartsOf).
         struct Parts {
             std::uint64_t version = 0;
@@ -224,6 +240,28 @@ struct PhysicsWorld::Impl {
         return true;
     }
 
+    // Shape names are a few letters: compared in place rather than by a library call.
+    static bool SameText(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // Whether Wanted would give `built` (the common case, tested field by field without
+    // making a Build); false: ask Wanted.
+    static bool BuiltAsWanted(const GameObject& g, const Entry::Parts& parts, const Build& built) {
+        const Collider* c = parts.collider;
+        if (g.destroyed() || !g.activeInHierarchy() || parts.terrain || !c) return false;
+        if (built.trigger != c->isTrigger || !(built.size == c->size) || !(built.center == c->center) ||
+            !SameText(built.shape, c->shape) || built.terrainVersion != 0 || built.terrainSize != 0)
+            return false;
+        if (const Rigidbody* rb = parts.active)
+            return built.kind == Kind::Body && built.kinematic == rb->isKinematic &&
+                   built.mass == (rb->mass > 0 ? rb->mass : 1.0f) && built.com == rb->centerOfMass;
+        return built.kind == Kind::Static && !built.kinematic && built.mass == 0 && built.com == Vec3{};
+    }
+
     Entry* Find(const GameObject& g) {
         for (auto& e : entries)
             if (e->object == &g && e->live()) return e.get();
@@ -254,6 +292,7 @@ struct PhysicsWorld::Impl {
     }
 
     void Remove(Entry& e) {
+        WakeAll();
         if (e.body) world.removeRigidBody(e.body.get());
         const std::uint64_t id = e.id;
         std::erase_if(touching, [id](const Touch& t) { return t.pair.a == id || t.pair.b == id; });
@@ -262,6 +301,7 @@ struct PhysicsWorld::Impl {
 
     void Rebuild(Entry& e, const Build& want) {
         e.poseSeen = 0;
+        WakeAll();
         if (e.body) world.removeRigidBody(e.body.get());
         e.body.reset();
         e.compound.reset();
@@ -392,20 +432,89 @@ struct PhysicsWorld::Impl {
         // 2. what game code changed since the last step (there or in the frame): fields,
         //    transforms, velocities
         SyncIn();
-        // 3. wheels and the forces asked for
-        bool bodies = false;
+        // 3. wheels and the forces asked for (a sleeping body wakes if they ask it to move)
+        bool moving = false;
         for (auto& e : entries) {
             if (e->build.kind != Kind::Body) continue;
-            bodies = true;
-            if (!e->build.kinematic && e->live()) PushBody(*e, dt);
+            if (!e->build.kinematic && e->live()) {
+                if (e->asleep && !StaysAsleep(*e)) Wake(*e);
+                if (e->asleep) {
+                    DropForces(*e);
+                    continue;
+                }
+                PushBody(*e, dt);
+            }
+            moving = true;
         }
-        // 4. the world moves; one of nothing but static colliders and terrain (the menus')
-        //    has nothing that could move or meet
-        if (bodies) world.stepSimulation(dt, 0, dt);
+        // 4. the world moves; one of nothing but static colliders, terrain and sleeping
+        //    bodies has nothing that could move or meet
+        if (moving) world.stepSimulation(dt, 0, dt);
         ++steps;
-        // 5. bodies write back where they went; pairs that began to touch are queued
+        // 5. bodies write back where they went (and those at rest fall asleep); pairs that
+        //    began to touch are queued
         SyncOut();
         CollectContacts();
+    }
+
+    // ---- rest ----
+
+    static bool SameInputs(const std::vector<Wheel>& a, const std::vector<Wheel>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const Wheel &x = a[i], &y = b[i];
+            if (!Near(x.mount, y.mount, 0) || x.radius != y.radius || x.restLength != y.restLength ||
+                x.stiffness != y.stiffness || x.damping != y.damping || x.steer != y.steer ||
+                x.driveForce != y.driveForce || x.brakeForce != y.brakeForce || x.grip != y.grip)
+                return false;
+        }
+        return true;
+    }
+
+    // Whether what the body's code asked for this step leaves it at rest.
+    static bool AsksNothing(const Rigidbody& rb) {
+        const float mass = std::max(rb.mass, 1e-3f);
+        return rb.pointForces_.empty() && Length(rb.force_) < kRestAccel * mass &&
+               Length(rb.torque_) < kRestAccel * mass;
+    }
+
+    bool StaysAsleep(Entry& e) {
+        const Rigidbody* rb = e.rigidbody();
+        return rb && AsksNothing(*rb) && SameInputs(rb->wheels, e.sleptWith);
+    }
+
+    static void DropForces(Entry& e) {
+        if (Rigidbody* rb = e.rigidbody()) {
+            rb->force_ = rb->torque_ = {};
+            rb->pointForces_.clear();
+        }
+    }
+
+    void Wake(Entry& e) {
+        e.stillSteps = 0;
+        if (!e.asleep) return;
+        e.asleep = false;
+        if (e.body) e.body->forceActivationState(DISABLE_DEACTIVATION);
+    }
+    void WakeAll() {
+        for (auto& e : entries) Wake(*e);
+    }
+
+    // After a step: a body that has been still long enough stops dead and sleeps.
+    void Settle(Entry& e, Rigidbody& rb, bool askedNothing) {
+        const bool still = askedNothing && Length(rb.velocity) < kRestSpeed && Length(rb.angularVelocity) < kRestSpin &&
+                           SameInputs(rb.wheels, e.sleptWith);
+        if (!still) {
+            e.stillSteps = 0;
+            e.sleptWith = rb.wheels;  // the inputs it has to keep to count as still
+            return;
+        }
+        if (++e.stillSteps < kRestSteps) return;
+        e.asleep = true;
+        e.body->setLinearVelocity({0, 0, 0});
+        e.body->setAngularVelocity({0, 0, 0});
+        e.body->forceActivationState(ISLAND_SLEEPING);
+        rb.velocity = rb.angularVelocity = e.velocity = e.angularVelocity = {};
+        for (Wheel& w : rb.wheels) w.forwardSpeed = w.sideSpeed = w.slip = 0;
     }
 
     void SyncIn() {
@@ -414,9 +523,11 @@ struct PhysicsWorld::Impl {
             if (!e.live()) continue;
             const Entry::Parts& parts = PartsOf(e);
             if (e.build.kind != Kind::Terrain) {
-                Build want;
-                if (!Wanted(*e.object, parts, want)) continue;  // its component's OnDisable takes it out
-                if (!(want == e.build)) Rebuild(e, want);
+                if (!BuiltAsWanted(*e.object, parts, e.build)) {
+                    Build want;
+                    if (!Wanted(*e.object, parts, want)) continue;  // its component's OnDisable takes it out
+                    if (!(want == e.build)) Rebuild(e, want);
+                }
             } else if (const Terrain* t = parts.terrain; t && t->version() != e.build.terrainVersion) {
                 Build want = e.build;
                 want.terrainVersion = t->version();
@@ -433,6 +544,7 @@ struct PhysicsWorld::Impl {
                 if (!Near(p, e.position, kTeleportTolerance) || !Near(q, e.rotation, kTeleportTolerance)) {
                     e.position = p;
                     e.rotation = q;
+                    WakeAll();
                     e.body->setWorldTransform(BodyTransform(e, p, q));
                     e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
                     world.updateSingleAabb(e.body.get());
@@ -440,9 +552,14 @@ struct PhysicsWorld::Impl {
             }
             if (e.build.kind == Kind::Body && !e.build.kinematic)
                 if (Rigidbody* rb = e.rigidbody()) {
-                    if (!Near(rb->velocity, e.velocity, 0)) e.body->setLinearVelocity(Bt(rb->velocity));
-                    if (!Near(rb->angularVelocity, e.angularVelocity, 0))
+                    if (!Near(rb->velocity, e.velocity, 0)) {
+                        Wake(e);
+                        e.body->setLinearVelocity(Bt(rb->velocity));
+                    }
+                    if (!Near(rb->angularVelocity, e.angularVelocity, 0)) {
+                        Wake(e);
                         e.body->setAngularVelocity(Bt(rb->angularVelocity));
+                    }
                 }
         }
     }
@@ -465,6 +582,7 @@ struct PhysicsWorld::Impl {
     void PushBody(Entry& e, float dt) {
         Rigidbody* rb = e.rigidbody();
         if (!rb) return;
+        e.askedNothing = AsksNothing(*rb);
         btRigidBody& body = *e.body;
         if (!rb->wheels.empty()) PushWheels(e, *rb, dt);
         if (rb->force_.x != 0 || rb->force_.y != 0 || rb->force_.z != 0) body.applyCentralForce(Bt(rb->force_));
@@ -555,6 +673,8 @@ struct PhysicsWorld::Impl {
         for (auto& ep : entries) {
             Entry& e = *ep;
             if (e.build.kind != Kind::Body || e.build.kinematic || !e.live()) continue;
+            if (e.asleep && e.body->getActivationState() == ISLAND_SLEEPING) continue;  // where it was
+            if (e.asleep) Wake(e);  // something awake ran into it
             Vec3 p;
             Quat q;
             ObjectPose(e, p, q);
@@ -565,6 +685,7 @@ struct PhysicsWorld::Impl {
             if (Rigidbody* rb = e.rigidbody()) {
                 rb->velocity = e.velocity = Ours(e.body->getLinearVelocity());
                 rb->angularVelocity = e.angularVelocity = Ours(e.body->getAngularVelocity());
+                Settle(e, *rb, e.askedNothing);
             }
         }
     }

@@ -74,7 +74,10 @@ struct OverlapCase {
     bool contact;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<OverlapCase>& param) { return param.param.name; }
+template <class C>
+std::string CaseName(const ::testing::TestParamInfo<C>& param) {
+    return param.param.name;
+}
 
 class OverlapCases : public PhysicsTest, public ::testing::WithParamInterface<OverlapCase> {};
 
@@ -96,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A 6-long plank 3.5 away along z reaches the body only when turned to lie along z.
                       OverlapCase{"PlankAcross", {0, 0, 3.5f}, {6, 1, 1}, Quat::identity(), false},
                       OverlapCase{"PlankTurnedTowards", {0, 0, 3.5f}, {6, 1, 1}, Quat::Euler(0, 90, 0), true}),
-    CaseName);
+    CaseName<OverlapCase>);
 
 TEST_F(PhysicsTest, OneContactPerMeetingUntilTheyHaveSeparated) {
     GameObject& body = Box(*e_, "Body", {-5, 0, 0}, {2, 2, 2}, As::Kinematic);
@@ -198,5 +201,47 @@ TEST_F(PhysicsTest, GameCodeMovesBodiesAndFreezesThem) {
     EXPECT_NEAR(crate.transform().position().y, 80 - 0.5f * 9.81f * (1.0f / 60) * (1.0f / 60), 0.05f);
     EXPECT_EQ(rb->velocity, Vec3{}) << "a kinematic body stands dead still";
 }
+
+// A body that has come to rest sleeps: it stands dead still, exactly, until something asks
+// it to move, and then it moves at once.
+struct WakeCase {
+    const char* name;
+    void (*poke)(GameObject& crate, GameObject& rock);
+};
+
+class Sleep : public PhysicsTest, public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(Sleep, ABodyAtRestStandsStillUntilAskedToMove) {
+    GameObject& crate = Box(*e_, "Crate", {0, 1.5f, 0}, {1, 1, 1}, As::Dynamic);
+    GameObject& rock = Box(*e_, "Rock", {}, {4, 1, 4}, As::Static);
+    auto* rb = crate.GetComponent<engine::Rigidbody>();
+    Steps(*e_, 300);
+    const Vec3 rest = crate.transform().position();
+    EXPECT_NEAR(rest.y, 1.0f, 0.02f);
+    Steps(*e_, 120);
+    EXPECT_EQ(crate.transform().position(), rest) << "not a hair's breadth of creep";
+    EXPECT_EQ(rb->velocity, Vec3{});
+    EXPECT_EQ(rb->angularVelocity, Vec3{});
+
+    GetParam().poke(crate, rock);
+    Steps(*e_, 10);
+    EXPECT_GT(Length(crate.transform().position() - rest), 0.01f) << "woke and moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, Sleep,
+    ::testing::Values(
+        WakeCase{"AForce", [](GameObject& c, GameObject&) { c.GetComponent<engine::Rigidbody>()->AddForce({0, 2000, 0}); }},
+        WakeCase{"AForceAtAPoint",
+                 [](GameObject& c, GameObject&) {
+                     c.GetComponent<engine::Rigidbody>()->AddForceAtPosition({400, 0, 0}, c.transform().position());
+                 }},
+        WakeCase{"AVelocity", [](GameObject& c, GameObject&) { c.GetComponent<engine::Rigidbody>()->velocity = {3, 0, 0}; }},
+        WakeCase{"AWheelInput",
+                 [](GameObject& c, GameObject&) { c.GetComponent<engine::Rigidbody>()->wheels.push_back({}); }},
+        WakeCase{"PutElsewhere", [](GameObject& c, GameObject&) { c.transform().SetPosition({0, 4, 0}); }},
+        WakeCase{"ItsGroundTakenAway", [](GameObject&, GameObject& r) { r.transform().SetPosition({50, 0, 0}); }},
+        WakeCase{"ItsGroundDisabled", [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->SetEnabled(false); }}),
+    CaseName<WakeCase>);
 
 }  // namespace
