@@ -13,9 +13,12 @@
 // A routine ends with its host component: destroyed, deactivated or StopAllCoroutines.
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace engine {
+
+class Component;
 
 struct WaitSpec {
     enum class Kind { None, Seconds, Realtime, NextFrame, EndOfFrame };
@@ -28,6 +31,13 @@ public:
     struct promise_type {
         WaitSpec wait;
         std::exception_ptr error;
+        // Its host, kept in the frame that a resume touches anyway, so that the frame loop
+        // moves nothing but the handle from wait to wait. The host's liveness is an expiry
+        // check, not a lock: nothing but the main thread frees a component, and the host is
+        // not touched once the routine has been resumed.
+        std::weak_ptr<Component> life;
+        Component* host = nullptr;  // valid while life has not expired
+        unsigned long long epoch = 0;
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }

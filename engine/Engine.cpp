@@ -22,13 +22,9 @@ Engine* current = nullptr;
 constexpr double kEpsilon = 1e-6;  // waits end on the first frame at or after their time
 }  // namespace
 
+// A routine waiting: its handle (the host is in its promise).
 struct Engine::Running {
     Routine::Handle handle;
-    // The host's liveness is an expiry check, not a lock: nothing but the main thread frees
-    // a component, and the host is not touched once the routine has been resumed.
-    std::weak_ptr<Component> life;
-    Component* host;  // valid while life has not expired
-    unsigned long long epoch;
 };
 
 struct Engine::TimedWait {
@@ -118,8 +114,8 @@ Engine::~Engine() {
         for (auto& r : *list) r.handle.destroy();
         list->clear();
     }
-    for (Component* c : updatables_)
-        if (c) c->updateWalk_ = nullptr;  // a component outliving its engine has no walk to leave
+    for (std::uintptr_t entry : updatables_)
+        if (Component* c = Walked(entry)) c->updateWalk_ = nullptr;  // outliving its engine: no walk to leave
     updatables_.clear();
     tweens_->Clear();
     dispatcher_.Clear();
@@ -249,24 +245,33 @@ void Engine::RunContacts() {
 void Engine::RegisterForUpdate(Component& c) {
     c.updateWalk_ = this;
     c.updateSlot_ = updatables_.size();
-    updatables_.push_back(&c);
+    updatables_.push_back(WalkEntry(&c));
+}
+
+std::uintptr_t Engine::WalkEntry(Component* c) {
+    return reinterpret_cast<std::uintptr_t>(c) | (c->walkable_ ? kWalkable : 0);
+}
+
+void Engine::MarkWalkable(Component& c) {
+    if (c.updateWalk_ == this) updatables_[c.updateSlot_] = WalkEntry(&c);
 }
 
 void Engine::LeaveUpdate(Component& c) {
     if (c.updateWalk_ != this) return;
-    updatables_[c.updateSlot_] = nullptr;
+    updatables_[c.updateSlot_] = 0;
     c.updateWalk_ = nullptr;
     ++deadUpdatables_;
 }
 
 void Engine::DropDeadUpdatables() {
-    // Squeezes the nulls out, keeping the order; a walk in progress counts on its indices.
+    // Squeezes the dead entries out, keeping the order; a walk in progress counts on its indices.
     if (deadUpdatables_ == 0 || walkingUpdates_) return;
     std::size_t kept = 0;
-    for (Component* c : updatables_) {
+    for (std::uintptr_t entry : updatables_) {
+        Component* c = Walked(entry);
         if (!c) continue;
         c->updateSlot_ = kept;
-        updatables_[kept++] = c;
+        updatables_[kept++] = entry;
     }
     updatables_.resize(kept);
     deadUpdatables_ = 0;
@@ -276,8 +281,9 @@ void Engine::RunUpdates() {
     const std::size_t n = updatables_.size();  // added during the walk: next frame
     walkingUpdates_ = true;
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = updatables_[i];  // the list may grow during Update: no reference into it
-        if (!c || !c->walkable_) continue;
+        const std::uintptr_t entry = updatables_[i];  // the list may grow during Update: no reference into it
+        if (!(entry & kWalkable)) continue;
+        Component* c = Walked(entry);
         try {
             c->Update();
         } catch (const std::exception& e) {
@@ -322,17 +328,23 @@ void Engine::StartRoutine(Component& host, Routine routine) {
         LogError("StartCoroutine: '" + host.gameObject().name() + "' is inactive, the routine does not run");
         return;
     }
-    Running r{routine.Release(), host.weak_from_this(), &host, host.routineEpoch_};
+    Running r{routine.Release()};
+    auto& promise = r.handle.promise();
+    promise.life = host.weak_from_this();
+    promise.host = &host;
+    promise.epoch = host.routineEpoch_;
     Resume(r);
 }
 
 void Engine::Resume(Running& r) {
-    Component* host = r.host;
-    if (r.life.expired() || host->destroyed_ || host->routineEpoch_ != r.epoch || !host->go_->activeInHierarchy_) {
+    auto& promise = r.handle.promise();
+    Component* host = promise.host;
+    if (promise.life.expired() || host->destroyed_ || host->routineEpoch_ != promise.epoch ||
+        !host->go_->activeInHierarchy_) {
         r.handle.destroy();  // the routine ended with its host
         return;
     }
-    r.handle.promise().wait = {};
+    promise.wait = {};
     r.handle.resume();
     if (r.handle.done()) {
         if (auto err = r.handle.promise().error) {
@@ -608,8 +620,11 @@ void Engine::DestroyNow(GameObject& object) {
         object.RefreshHierarchyState(true);
     }
     std::function<void(GameObject&)> finish = [&](GameObject& g) {
-        for (auto& child : std::vector(g.children_)) finish(*child);
-        for (auto& c : std::vector(g.components_)) {
+        const detail::HeldList<GameObject> children(g.children_);
+        for (std::size_t i = 0; i < children.size(); ++i) finish(children[i]);
+        const detail::HeldList<Component> comps(g.components_);
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            Component* c = &comps[i];
             if (c->destroyed_) continue;
             if (c->awoken_) Guard("OnDestroy", [&] { c->OnDestroy(); });
             c->destroyed_ = true;

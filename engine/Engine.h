@@ -151,6 +151,8 @@ public:
     // die (destroyed, or freed with their scene).
     void RegisterForUpdate(Component& c);
     void LeaveUpdate(Component& c);
+    // The component's walkable state changed: its entry in the walk says so.
+    void MarkWalkable(Component& c);
     bool loadingScene() const { return buildingScene_; }
 
 private:
@@ -216,9 +218,15 @@ private:
 
     std::vector<Ref<Component>> startQueue_;
     // The Update walk: a dense list of the components that override Update, in the order they
-    // were added. A component that dies leaves a null here (it knows its slot) and the nulls
+    // were added. A component that dies leaves a 0 here (it knows its slot) and those
     // are squeezed out at the end of the phase, never while a walk runs.
-    std::vector<Component*> updatables_;
+    // Each entry is the component's address with its lowest bit set while it is walkable
+    // (started, enabled, in the active hierarchy), so that the walk reads the list alone
+    // and touches only the components it calls; 0 is a dead entry.
+    std::vector<std::uintptr_t> updatables_;
+    static constexpr std::uintptr_t kWalkable = 1;
+    static std::uintptr_t WalkEntry(Component* c);
+    static Component* Walked(std::uintptr_t entry) { return reinterpret_cast<Component*>(entry & ~kWalkable); }
     std::size_t deadUpdatables_ = 0;
     bool walkingUpdates_ = false;
     std::vector<PendingInvoke> invokes_;

@@ -152,9 +152,9 @@ void GameObject::RefreshHierarchyState(bool notify) {
             else Deactivated();
         }
     }
-    auto children = children_;  // lifecycle calls may re-parent
-    for (auto& c : children)
-        if (c->parent_ == this) c->RefreshHierarchyState(notify);
+    const detail::HeldList<GameObject> children(children_);  // lifecycle calls may re-parent
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (GameObject& c = children[i]; c.parent_ == this) c.RefreshHierarchyState(notify);
 }
 
 void GameObject::SetActiveInHierarchy(bool value) {
@@ -166,8 +166,9 @@ void GameObject::SetActiveInHierarchy(bool value) {
 }
 
 void GameObject::Activated() {
-    auto comps = components_;
-    for (auto& c : comps) {
+    const detail::HeldList<Component> comps(components_);
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        Component* c = &comps[i];
         if (c->destroyed_ || !activeInHierarchy_) continue;
         if (!c->awoken_) {
             c->awoken_ = true;
@@ -181,8 +182,9 @@ void GameObject::Activated() {
 }
 
 void GameObject::Deactivated() {
-    auto comps = components_;
-    for (auto& c : comps) {
+    const detail::HeldList<Component> comps(components_);
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        Component* c = &comps[i];
         if (c->destroyed_ || !c->awoken_) continue;
         ++c->routineEpoch_;  // routines end with their host's activity
         if (c->enabled_) engine_->Guard("OnDisable", [&] { c->OnDisable(); });
@@ -209,6 +211,13 @@ Component& GameObject::AttachComponent(std::shared_ptr<Component> component, boo
 }
 
 // ---- Component ----
+
+void Component::RefreshWalkable() {
+    const bool walkable = started_ && enabled_ && inActiveTree_;
+    if (walkable == walkable_) return;
+    walkable_ = walkable;
+    if (updateWalk_) updateWalk_->MarkWalkable(*this);
+}
 
 Component::~Component() {
     // Freed without being destroyed (a template, or its scene going as a whole): off the walk.

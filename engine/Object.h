@@ -284,7 +284,7 @@ private:
     // Started, enabled and in the active hierarchy: all the Update walk reads of a component,
     // kept up to date wherever one of them changes so that the walk touches nothing else.
     bool walkable_ = false;
-    void RefreshWalkable() { walkable_ = started_ && enabled_ && inActiveTree_; }
+    void RefreshWalkable();
     unsigned long long routineEpoch_ = 0;
     Engine* updateWalk_ = nullptr;  // the engine whose Update walk lists this component
     std::size_t updateSlot_ = 0;    // where, in that list
@@ -314,6 +314,33 @@ void Component::RegisterOperations() {
             op.fn);
     }
 }
+
+namespace detail {
+// A copy of an object's children or components for a walk whose calls may change the list:
+// the copies (shared, so that nothing walked goes away meanwhile) are pushed on one stack
+// that walks share as they nest, so that a walk allocates nothing once the stack has grown.
+template <class T>
+class HeldList {
+public:
+    explicit HeldList(const std::vector<std::shared_ptr<T>>& list) : from_(Stack().size()) {
+        Stack().insert(Stack().end(), list.begin(), list.end());
+        to_ = Stack().size();
+    }
+    ~HeldList() { Stack().resize(from_); }
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
+    std::size_t size() const { return to_ - from_; }
+    // By index: the stack may grow (and move) while an inner walk runs.
+    T& operator[](std::size_t i) const { return *Stack()[from_ + i]; }
+
+private:
+    static std::vector<std::shared_ptr<T>>& Stack() {
+        static std::vector<std::shared_ptr<T>> stack;
+        return stack;
+    }
+    std::size_t from_, to_;
+};
+}  // namespace detail
 
 // Declares a component's registered type name.
 #define DUSTLINE_COMPONENT(Name)                        \
