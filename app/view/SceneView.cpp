@@ -89,20 +89,6 @@ bool Shown(const engine::Ref<T>& r) {
     else return p && p->gameObject().activeInHierarchy();
 }
 
-window::AdsOnScreen AdsShown(const Session& session) {
-    window::AdsOnScreen ads;
-    const services::sim::SimAdSdk& sdk = session.adSdk();
-    ads.banner = sdk.BannerShowing();
-    ads.mrec = sdk.MRecShowing();
-    ads.fullScreen = sdk.FullScreenShowing();
-    if (const AdsManagerWrapper* wrapper = AdsManagerWrapper::Instance.get()) {
-        const engine::GameObject* top = wrapper->topBar.get();
-        const engine::GameObject* bottom = wrapper->bottomBar.get();
-        ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
-    }
-    return ads;
-}
-
 VehicleView VehicleOf(const engine::GameObject& car, const vehicle::VehicleController* script, int style) {
     VehicleView v;
     v.style = ((style % 6) + 6) % 6;
@@ -255,6 +241,20 @@ void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widget
 constexpr double kHitSeconds = 0.6;
 
 }  // namespace
+
+window::AdsOnScreen AdsShown(const Session& session) {
+    window::AdsOnScreen ads;
+    const services::sim::SimAdSdk& sdk = session.adSdk();
+    ads.banner = sdk.BannerShowing();
+    ads.mrec = sdk.MRecShowing();
+    ads.fullScreen = sdk.FullScreenShowing();
+    if (const AdsManagerWrapper* wrapper = AdsManagerWrapper::Instance.get()) {
+        const engine::GameObject* top = wrapper->topBar.get();
+        const engine::GameObject* bottom = wrapper->bottomBar.get();
+        ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
+    }
+    return ads;
+}
 
 ObjectKind ObstacleKind(const std::string& name) {
     static const std::pair<const char*, ObjectKind> kinds[] = {

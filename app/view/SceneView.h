@@ -33,6 +33,9 @@ private:
     std::unique_ptr<Cache> cache_;
 };
 
+// Which ad views the simulated SDK shows now, and whether the banner sits at the bottom.
+window::AdsOnScreen AdsShown(const Session& session);
+
 // A terrain for a level route where the scene holds none: gentle ground of the landscape
 // round the straight line from start to end, level with that line along the track.
 engine::HeightGrid RouteTerrain(engine::Vec3 start, engine::Vec3 end, Landscape landscape, std::uint32_t seed);

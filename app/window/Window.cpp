@@ -23,7 +23,6 @@
 #endif
 #include "engine/Log.h"
 #include "engine/Physics.h"
-#include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "services/ads/SimAdSdk.h"
@@ -189,21 +188,12 @@ void View::Draw(Session& session) {
     SDL_RenderClear(renderer_);
     DrawWorld(engine, width, height);
 
-    AdsOnScreen ads;
-    const services::sim::SimAdSdk& sdk = session.adSdk();
-    ads.banner = sdk.BannerShowing();
-    ads.mrec = sdk.MRecShowing();
-    ads.fullScreen = sdk.FullScreenShowing();
-    if (const AdsManagerWrapper* wrapper = AdsManagerWrapper::Instance.get()) {
-        const engine::GameObject* top = wrapper->topBar.get();
-        const engine::GameObject* bottom = wrapper->bottomBar.get();
-        ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
-    }
-    widgets_ = LayOut(engine, width, height, ads,
+    widgets_ = LayOut(engine, width, height, view::AdsShown(session),
                       [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
     for (const Widget& w : widgets_) DrawWidget(w);
 
     // The ad SDK's mediation debugger: every unit, its state and its last event.
+    const services::sim::SimAdSdk& sdk = session.adSdk();
     if (sdk.DebuggerShown()) {
         FillRect({16, 16, width - 32, height - 32}, {248, 248, 250, 245});
         DrawText("Mediation debugger (back closes it)", 18, {16, 16, width - 32, 44}, kDark);
@@ -409,6 +399,54 @@ private:
     bool taken_ = false;
 };
 
+// The frame's events: window points scaled to drawable pixels (they differ on a
+// high-density display), the driving controls fed, the back, pause and debugger keys passed
+// on, and a click or tap off the controls given to `click`. While the mediation debugger is
+// up it takes every event: only the back key does anything there. False once the window
+// has been closed.
+template <class Click>
+bool HandleEvents(SDL_Window* window, Session& session, DriveControls& controls, vehicle::MobileControllerKind kind,
+                  bool shown, int dw, int dh, Click&& click) {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) {
+            open = false;
+            continue;
+        }
+        SDL_Event scaled = event;
+        if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            scaled.button.x = event.button.x * dw / std::max(1, ww);
+            scaled.button.y = event.button.y * dh / std::max(1, wh);
+        } else if (event.type == SDL_MOUSEMOTION) {
+            scaled.motion.x = event.motion.x * dw / std::max(1, ww);
+            scaled.motion.y = event.motion.y * dh / std::max(1, wh);
+        }
+        bool onControl = false;
+        const bool debugger = session.adSdk().DebuggerShown();
+        const Action action = controls.Handle(scaled, dw, dh, kind, shown && !debugger, &onControl);
+        if (debugger) {
+            if (action == Action::Back) session.Back();
+            continue;
+        }
+        switch (action) {
+            case Action::Back: session.Back(); break;
+            case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
+            case Action::Debugger: session.OpenMediationDebugger(); break;
+            case Action::None: break;
+        }
+        if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
+            scaled.button.which != SDL_TOUCH_MOUSEID)
+            click(scaled.button.x, scaled.button.y);
+        else if (!onControl && scaled.type == SDL_FINGERDOWN)
+            click(static_cast<int>(scaled.tfinger.x * static_cast<float>(dw)),
+                  static_cast<int>(scaled.tfinger.y * static_cast<float>(dh)));
+    }
+    return open;
+}
+
 int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& sound) {
     View view(renderer);
     Screenshot screenshot;
@@ -423,44 +461,9 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
         const bool shown = ControlsShown();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
-                running = false;
-                continue;
-            }
-            // Window points to renderer pixels (they differ on a high-density display).
-            int ww = 1, wh = 1;
-            SDL_GetWindowSize(window, &ww, &wh);
-            SDL_Event scaled = event;
-            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
-                scaled.button.x = event.button.x * rw / std::max(1, ww);
-                scaled.button.y = event.button.y * rh / std::max(1, wh);
-            } else if (event.type == SDL_MOUSEMOTION) {
-                scaled.motion.x = event.motion.x * rw / std::max(1, ww);
-                scaled.motion.y = event.motion.y * rh / std::max(1, wh);
-            }
-            bool onControl = false;
-            const bool debugger = session.adSdk().DebuggerShown();
-            const Action action = controls.Handle(scaled, rw, rh, kind, shown && !debugger, &onControl);
-            if (debugger) {
-                // The debugger's screen takes every event: only the back key does anything there.
-                if (action == Action::Back) session.Back();
-                continue;
-            }
-            switch (action) {
-                case Action::Back: session.Back(); break;
-                case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
-                case Action::Debugger: session.OpenMediationDebugger(); break;
-                case Action::None: break;
-            }
-            if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
-                scaled.button.which != SDL_TOUCH_MOUSEID)
-                view.Click(scaled.button.x, scaled.button.y);
-            else if (!onControl && scaled.type == SDL_FINGERDOWN)
-                view.Click(static_cast<int>(scaled.tfinger.x * static_cast<float>(rw)),
-                           static_cast<int>(scaled.tfinger.y * static_cast<float>(rh)));
-        }
+        if (!HandleEvents(window, session, controls, kind, shown, rw, rh,
+                          [&](int x, int y) { view.Click(x, y); }))
+            running = false;
         // Every kind of control writes the player's driving inputs; the top-down vehicle of
         // this view follows them as keys.
         const vehicle::DriveInput input =
@@ -545,48 +548,12 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
     };
     bool running = true;
     while (running) {
-        int ww = 1, wh = 1, dw = 1, dh = 1;
-        SDL_GetWindowSize(window, &ww, &wh);
+        int dw = 1, dh = 1;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
         // The controls as the last frame showed them.
         const bool shown = ControlsShown() && !ControlsCovered(model.widgets, kind, dw, dh);
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
-                running = false;
-                continue;
-            }
-            // Window points to drawable pixels (they differ on a high-density display).
-            SDL_Event scaled = event;
-            if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
-                scaled.button.x = event.button.x * dw / std::max(1, ww);
-                scaled.button.y = event.button.y * dh / std::max(1, wh);
-            } else if (event.type == SDL_MOUSEMOTION) {
-                scaled.motion.x = event.motion.x * dw / std::max(1, ww);
-                scaled.motion.y = event.motion.y * dh / std::max(1, wh);
-            }
-            bool onControl = false;
-            const bool debugger = session.adSdk().DebuggerShown();
-            const Action action = controls.Handle(scaled, dw, dh, kind, shown && !debugger, &onControl);
-            if (debugger) {
-                // The debugger's screen takes every event: only the back key does anything there.
-                if (action == Action::Back) session.Back();
-                continue;
-            }
-            switch (action) {
-                case Action::Back: session.Back(); break;
-                case Action::Pause: session.Press("OpenPausePanel", nullptr); break;  // only while it is shown
-                case Action::Debugger: session.OpenMediationDebugger(); break;
-                case Action::None: break;
-            }
-            if (!onControl && scaled.type == SDL_MOUSEBUTTONDOWN && scaled.button.button == SDL_BUTTON_LEFT &&
-                scaled.button.which != SDL_TOUCH_MOUSEID)
-                click(scaled.button.x, scaled.button.y);
-            else if (!onControl && scaled.type == SDL_FINGERDOWN)
-                click(static_cast<int>(scaled.tfinger.x * static_cast<float>(dw)),
-                      static_cast<int>(scaled.tfinger.y * static_cast<float>(dh)));
-        }
+        if (!HandleEvents(window, session, controls, kind, shown, dw, dh, click)) running = false;
         const vehicle::DriveInput input =
             session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, dw, dh, shown);
         vehicle::PlayerInput::Set(input);  // the vehicle reads it every physics step
