@@ -137,13 +137,9 @@ Engine& Engine::Current() {
 }
 Engine* Engine::TryCurrent() { return current; }
 
-void Engine::Guard(const char* what, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        ++faults_;
-        LogError(std::string(what) + ": " + e.what());
-    }
+void Engine::Fault(const char* what, const std::exception& e) {
+    ++faults_;
+    LogError(std::string(what) + ": " + e.what());
 }
 
 bool Engine::Launch() { return LoadScene(0); }
@@ -601,11 +597,13 @@ void Engine::CarryOutDestroys() {
                 Guard("OnDisable", [&] { c->OnDisable(); });
             if (c->awoken_) Guard("OnDestroy", [&] { c->OnDestroy(); });
             c->destroyed_ = true;
+            ++detail::partsStamp;
             LeaveUpdate(*c);
             CancelInvokes(*c);
             GameObject& owner = c->gameObject();
             std::erase_if(owner.components_, [&](const std::shared_ptr<Component>& p) { return p.get() == c; });
             ++owner.componentsVersion_;
+            ++detail::partsStamp;
         }
     }
     DropDeadUpdatables();
@@ -632,6 +630,7 @@ void Engine::DestroyNow(GameObject& object) {
             CancelInvokes(*c);
         }
         g.destroyed_ = true;
+        ++detail::partsStamp;
     };
     finish(object);
     if (!object.parent_ && object.scene_ && object.scene_ == unloadingScene_) return;  // the whole list goes

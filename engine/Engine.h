@@ -137,7 +137,14 @@ public:
     const std::filesystem::path& dataDir() const { return dataDir_; }
 
     // Runs fn, turning what a callback may throw into an error line.
-    void Guard(const char* what, const std::function<void()>& fn);
+    template <class F>
+    void Guard(const char* what, F&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Fault(what, e);
+        }
+    }
     // How many callbacks ended in a caught error (a fault of game code) so far.
     std::uint64_t faults() const { return faults_; }
 
@@ -156,6 +163,7 @@ public:
     bool loadingScene() const { return buildingScene_; }
 
 private:
+    void Fault(const char* what, const std::exception& e);
     struct Running;
     struct TimedWait;
     struct PendingInvoke {

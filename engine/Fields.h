@@ -213,6 +213,22 @@ struct FieldIO<std::string> {
     static void Copy(std::string& d, const std::string& s, CloneContext&) { d = s; }
 };
 
+template <class T>
+struct FieldIO<Noticed<T>> {
+    static bool Read(Noticed<T>& v, const Json& j, LoadContext& ctx) {
+        T value = v;
+        if (!FieldIO<T>::Read(value, j, ctx)) return false;
+        v = std::move(value);
+        return true;
+    }
+    static Json Write(const Noticed<T>& v) { return FieldIO<T>::Write(v.get()); }
+    static void Copy(Noticed<T>& d, const Noticed<T>& s, CloneContext& cc) {
+        T value = d;
+        FieldIO<T>::Copy(value, s.get(), cc);
+        d = std::move(value);
+    }
+};
+
 template <>
 struct FieldIO<Vec3> {
     static bool Read(Vec3& v, const Json& j, LoadContext& ctx) {

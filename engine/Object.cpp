@@ -159,6 +159,7 @@ void GameObject::RefreshHierarchyState(bool notify) {
 
 void GameObject::SetActiveInHierarchy(bool value) {
     activeInHierarchy_ = value;
+    ++detail::partsStamp;
     for (auto& c : components_) {
         c->inActiveTree_ = value;
         c->RefreshWalkable();
@@ -191,13 +192,15 @@ void GameObject::Deactivated() {
     }
 }
 
-Component& GameObject::AttachComponent(std::shared_ptr<Component> component, bool updates) {
+Component& GameObject::AttachComponent(std::shared_ptr<Component> component, bool updates, bool fixedUpdates) {
     Component& c = *component;
     c.Bind(*this);
+    c.fixedUpdates_ = fixedUpdates;
     c.inActiveTree_ = activeInHierarchy_;
     c.RefreshWalkable();
     components_.push_back(std::move(component));
     ++componentsVersion_;
+    ++detail::partsStamp;
     if (updates) engine_->RegisterForUpdate(c);
     if (activeInHierarchy_ && !engine_->loadingScene()) {
         c.awoken_ = true;
@@ -227,6 +230,7 @@ Component::~Component() {
 void Component::SetEnabled(bool value) {
     if (enabled_ == value || destroyed_) return;
     enabled_ = value;
+    ++detail::partsStamp;
     RefreshWalkable();
     if (!go_ || !go_->activeInHierarchy() || go_->engine().loadingScene()) return;
     Engine& e = go_->engine();

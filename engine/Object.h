@@ -69,7 +69,35 @@ namespace detail {
 // stamp of its last change, so that "has this object's place changed since then" is a walk
 // up its parents comparing numbers.
 inline std::uint64_t transformStamp = 0;
+// Stamps of changes to what objects are made of, counting up across the process: a
+// component added, taken out, enabled, disabled or destroyed; an object activated,
+// deactivated or destroyed; a Noticed field set. While it stands, whatever was built from
+// those (the physics world's static colliders) needs no second look.
+inline std::uint64_t partsStamp = 0;
 }  // namespace detail
+
+// A field whose every write counts as a change of parts (detail::partsStamp); it reads as
+// its value. For the few authored fields that are otherwise compared at every step.
+template <class T>
+class Noticed {
+public:
+    Noticed() = default;
+    Noticed(T value) : value_(std::move(value)) {}  // NOLINT: reads and writes as a T
+    Noticed(const Noticed&) = default;
+    Noticed& operator=(const Noticed& other) { return *this = other.value_; }
+    Noticed& operator=(T value) {
+        value_ = std::move(value);
+        ++detail::partsStamp;
+        return *this;
+    }
+    operator const T&() const { return value_; }  // NOLINT
+    const T& get() const { return value_; }
+    const T* operator->() const { return &value_; }
+    bool operator==(const T& other) const { return value_ == other; }
+
+private:
+    T value_{};
+};
 
 class Transform {
 public:
@@ -160,7 +188,8 @@ public:
     Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this()); }
 
     // Engine internals. `updates`: the component's type overrides Update.
-    Component& AttachComponent(std::shared_ptr<Component> component, bool updates);
+    // `fixedUpdates`: it overrides FixedUpdate.
+    Component& AttachComponent(std::shared_ptr<Component> component, bool updates, bool fixedUpdates = true);
     void SetActiveSilently(bool value) { activeSelf_ = value; }  // authoring; no lifecycle, no trace
     void RefreshHierarchyState(bool notify);
     // Sets activeInHierarchy and its copy on every component (what the Update walk reads).
@@ -250,6 +279,7 @@ public:
 
     // Engine internals.
     void Bind(GameObject& go) { go_ = &go; }
+    bool fixedUpdates() const { return fixedUpdates_; }  // its type overrides FixedUpdate
     unsigned long long routineEpoch() const { return routineEpoch_; }
 
 protected:
@@ -284,6 +314,7 @@ private:
     // Started, enabled and in the active hierarchy: all the Update walk reads of a component,
     // kept up to date wherever one of them changes so that the walk touches nothing else.
     bool walkable_ = false;
+    bool fixedUpdates_ = true;
     void RefreshWalkable();
     unsigned long long routineEpoch_ = 0;
     Engine* updateWalk_ = nullptr;  // the engine whose Update walk lists this component
@@ -375,11 +406,14 @@ T* Ref<T>::get() const {
 // Whether T (or a base between it and Component) overrides Update: only those are walked.
 template <class T>
 inline constexpr bool kOverridesUpdate = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+// The same for FixedUpdate: only those are called before a physics step.
+template <class T>
+inline constexpr bool kOverridesFixedUpdate = !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
 
 template <class T, class... A>
 T& GameObject::AddComponent(A&&... args) {
     auto c = std::make_shared<T>(std::forward<A>(args)...);
-    return static_cast<T&>(AttachComponent(std::move(c), kOverridesUpdate<T>));
+    return static_cast<T&>(AttachComponent(std::move(c), kOverridesUpdate<T>, kOverridesFixedUpdate<T>));
 }
 
 template <class T>

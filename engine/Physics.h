@@ -10,9 +10,12 @@
 //
 // The world steps at a fixed 120 Hz in the frame's physics phase (two steps per 60 Hz
 // frame, never a variable step). Before each step, components on a body's object get
-// FixedUpdate, then what game code changed is taken in and the body's wheels push; after
-// it, bodies write their transform and velocity back. A transform (or velocity) that game code changed since the last step moves
-// the body there: that is how a body is placed or teleported.
+// FixedUpdate (those whose type overrides it), then what game code changed is taken in and
+// the body's wheels push; after it, bodies write their transform and velocity back. A
+// transform (or velocity) that game code changed since the last step moves the body there:
+// that is how a body is placed or teleported. The fields a collider or body is built from
+// are Noticed (engine/Object.h): a write to one is taken in at the next step, and while
+// none changes, nothing built is compared again.
 //
 // Contacts: when a body begins to touch another collider (trigger or solid; two static
 // colliders never meet), one trigger contact is queued for the pair and delivered after the
@@ -64,9 +67,10 @@ struct Wheel {
 class Rigidbody : public Component {
     DUSTLINE_COMPONENT(Rigidbody)
 public:
-    bool isKinematic = false;
-    float mass = 1;
-    Vec3 centerOfMass;         // local offset of the centre of mass from the object's origin
+    // Noticed, as the collider's fields are: what the body is built from.
+    Noticed<bool> isKinematic = false;
+    Noticed<float> mass = 1.0f;
+    Noticed<Vec3> centerOfMass;  // local offset of the centre of mass from the object's origin
     float linearDamping = 0;   // 0..1 per second
     float angularDamping = 0.05f;
     // World velocities: written after every step; setting them sets the body's.
@@ -106,10 +110,12 @@ private:
 class Collider : public Component {
     DUSTLINE_COMPONENT(Collider)
 public:
-    bool isTrigger = false;
-    Vec3 size{1, 1, 1};        // box: its extents; cylinder: diameter, height, diameter
-    Vec3 center;               // local offset of the shape from the object's origin
-    std::string shape = "box"; // "box" or "cylinder" (upright, along y)
+    // Noticed: the physics world takes a change in at its next step without comparing them
+    // at every step.
+    Noticed<bool> isTrigger = false;
+    Noticed<Vec3> size = Vec3{1, 1, 1};   // box: its extents; cylinder: diameter, height, diameter
+    Noticed<Vec3> center;                 // local offset of the shape from the object's origin
+    Noticed<std::string> shape = std::string("box");  // "box" or "cylinder" (upright, along y)
 
     void OnEnable() override;
     void OnDisable() override;

@@ -129,12 +129,14 @@ struct PhysicsWorld::Impl {
         // The object's physics components, as last looked up (see PartsOf).
         struct Parts {
             std::uint64_t version = 0;
+            std::uint64_t stamp = 0;  // detail::partsStamp when looked up or last found standing
             bool found = false;
             const Collider* collider = nullptr;    // the first active one
             const Rigidbody* active = nullptr;     // the first active rigidbody
             const Terrain* terrain = nullptr;      // the first active one
             Rigidbody* first = nullptr;            // the first rigidbody, active or not
         } parts;
+        bool unwanted = false;  // its parts want nothing in the world (until its OnDisable takes it out)
         // Nothing but the main thread frees an object: an unexpired handle is a live object.
         bool live() const { return !ref.weak().expired() && !object->destroyed(); }
         Rigidbody* rigidbody() { return PartsOf(*this).first; }
@@ -177,6 +179,23 @@ struct PhysicsWorld::Impl {
     };
     std::vector<Touch> touching;  // sorted by pair
     std::vector<Ref<Component>> fixedDue;
+    // The entries that are bodies, in the entries' order (looked up again after a change).
+    std::vector<Entry*> bodies;
+    bool bodiesStale = true;
+    std::vector<Touch> touchingNow;  // CollectContacts' storage, reused
+    std::vector<Pair> begunNow;
+
+    const std::vector<Entry*>& Bodies() {
+        if (bodiesStale) {
+            bodies.clear();
+            for (auto& e : entries)
+                if (e->build.kind == Kind::Body) bodies.push_back(e.get());
+            bodiesStale = false;
+        }
+        return bodies;
+    }
+    std::uint64_t partsSeen = 0;  // detail::partsStamp at the last SyncIn
+    std::uint64_t stampSeen = 0;  // Transform::StampNow() at the last SyncIn
 
     // ---- building ----
 
@@ -201,19 +220,22 @@ struct PhysicsWorld::Impl {
     // As GetComponent finds it (one going is found until it is out of the list).
     static Rigidbody* FirstRigidbody(const GameObject& g) { return g.GetComponent<Rigidbody>(); }
     static Entry::Parts FindParts(const GameObject& g, const Component* leaving) {
-        return {g.componentsVersion(), true, ColliderOf(g, leaving), RigidbodyOf(g, leaving), TerrainOf(g, leaving),
-                FirstRigidbody(g)};
+        return {g.componentsVersion(), detail::partsStamp, true, ColliderOf(g, leaving), RigidbodyOf(g, leaving),
+                TerrainOf(g, leaving), FirstRigidbody(g)};
     }
-    // The parts looked up last stand while the component list is unchanged and each one
-    // found is still active (a component that becomes active or inactive refreshes the
-    // object, which looks them up again): a step does not search the list every time.
+    // The parts looked up last stand while no part anywhere changed (detail::partsStamp), or
+    // while the component list is unchanged and each one found is still active (a component
+    // that becomes active or inactive refreshes the object, which looks them up again): a
+    // step does not search the list every time.
     static const Entry::Parts& PartsOf(Entry& e) {
-        const Entry::Parts& p = e.parts;
+        Entry::Parts& p = e.parts;
+        if (p.found && p.stamp == detail::partsStamp) return p;
         const auto stands = [](const Component* c) { return !c || c->isActiveAndEnabled(); };
         if (!p.found || p.version != e.object->componentsVersion() || !stands(p.collider) || !stands(p.active) ||
             !stands(p.terrain) || (p.first && p.first->destroyed()))
-            e.parts = FindParts(*e.object, nullptr);
-        return e.parts;
+            p = FindParts(*e.object, nullptr);
+        p.stamp = detail::partsStamp;
+        return p;
     }
 
     // What the object should be in the world now, from its parts; false: nothing.
@@ -234,7 +256,7 @@ struct PhysicsWorld::Impl {
         if (const Rigidbody* rb = parts.active) {
             out.kind = Kind::Body;
             out.kinematic = rb->isKinematic;
-            out.mass = rb->mass > 0 ? rb->mass : 1.0f;
+            out.mass = rb->mass > 0 ? rb->mass.get() : 1.0f;
             out.com = rb->centerOfMass;
         }
         return true;
@@ -258,7 +280,7 @@ struct PhysicsWorld::Impl {
             return false;
         if (const Rigidbody* rb = parts.active)
             return built.kind == Kind::Body && built.kinematic == rb->isKinematic &&
-                   built.mass == (rb->mass > 0 ? rb->mass : 1.0f) && built.com == rb->centerOfMass;
+                   built.mass == (rb->mass > 0 ? rb->mass.get() : 1.0f) && built.com == rb->centerOfMass;
         return built.kind == Kind::Static && !built.kinematic && built.mass == 0 && built.com == Vec3{};
     }
 
@@ -277,7 +299,10 @@ struct PhysicsWorld::Impl {
             if (e) Remove(*e);
             return;
         }
-        if (e) e->parts = parts;
+        if (e) {
+            e->parts = parts;
+            e->unwanted = false;
+        }
         if (e && e->body && e->build == want) return;
         if (!e) {
             auto fresh = std::make_unique<Entry>();
@@ -286,6 +311,7 @@ struct PhysicsWorld::Impl {
             fresh->ref = g.ref();
             e = fresh.get();
             entries.push_back(std::move(fresh));
+            bodiesStale = true;
         }
         e->parts = parts;
         Rebuild(*e, want);
@@ -297,6 +323,7 @@ struct PhysicsWorld::Impl {
         const std::uint64_t id = e.id;
         std::erase_if(touching, [id](const Touch& t) { return t.pair.a == id || t.pair.b == id; });
         std::erase_if(entries, [&](const std::unique_ptr<Entry>& p) { return p.get() == &e; });
+        bodiesStale = true;
     }
 
     void Rebuild(Entry& e, const Build& want) {
@@ -307,6 +334,7 @@ struct PhysicsWorld::Impl {
         e.compound.reset();
         e.child.reset();
         e.build = want;
+        bodiesStale = true;
         if (want.kind == Kind::Terrain) BuildTerrain(e);
         else BuildCollider(e);
     }
@@ -434,8 +462,7 @@ struct PhysicsWorld::Impl {
         SyncIn();
         // 3. wheels and the forces asked for (a sleeping body wakes if they ask it to move)
         bool moving = false;
-        for (auto& e : entries) {
-            if (e->build.kind != Kind::Body) continue;
+        for (Entry* e : Bodies()) {
             if (!e->build.kinematic && e->live()) {
                 if (e->asleep && !StaysAsleep(*e)) Wake(*e);
                 if (e->asleep) {
@@ -472,7 +499,7 @@ struct PhysicsWorld::Impl {
 
     // Whether what the body's code asked for this step leaves it at rest.
     static bool AsksNothing(const Rigidbody& rb) {
-        const float mass = std::max(rb.mass, 1e-3f);
+        const float mass = std::max(rb.mass.get(), 1e-3f);
         return rb.pointForces_.empty() && Length(rb.force_) < kRestAccel * mass &&
                Length(rb.torque_) < kRestAccel * mass;
     }
@@ -518,59 +545,92 @@ struct PhysicsWorld::Impl {
     }
 
     void SyncIn() {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            Entry& e = *entries[i];
-            if (!e.live()) continue;
-            const Entry::Parts& parts = PartsOf(e);
-            if (e.build.kind != Kind::Terrain) {
-                if (!BuiltAsWanted(*e.object, parts, e.build)) {
-                    Build want;
-                    if (!Wanted(*e.object, parts, want)) continue;  // its component's OnDisable takes it out
-                    if (!(want == e.build)) Rebuild(e, want);
-                }
-            } else if (const Terrain* t = parts.terrain; t && t->version() != e.build.terrainVersion) {
+        // What an entry is built from changes only with a change of parts: while their stamp
+        // stands, a static collider is looked at only when a transform moved, the terrain
+        // not at all, and a body for its pose and velocities.
+        const bool partsSame = detail::partsStamp == partsSeen;
+        partsSeen = detail::partsStamp;
+        const auto takeIn = [&](Entry& e) {
+            const Kind kind = e.build.kind;
+            if (partsSame && kind != Kind::Body && (kind == Kind::Terrain || e.poseSeen >= Transform::StampNow())) return;
+            if (!e.live()) return;
+            if (partsSame ? e.unwanted : !TakeInParts(e)) return;
+            TakeInPose(e);
+            if (e.build.kind == Kind::Body && !e.build.kinematic) TakeInVelocities(e);
+        };
+        // With no transform moved either, only the bodies have anything to take in.
+        const bool stillSince = partsSame && Transform::StampNow() == stampSeen;
+        stampSeen = Transform::StampNow();
+        if (stillSince) {
+            for (Entry* e : Bodies()) takeIn(*e);  // (nothing is rebuilt with the parts unchanged: the list stands)
+            return;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) takeIn(*entries[i]);
+    }
+
+    // The entry rebuilt if its parts now want something else. False: nothing more to take
+    // in (the terrain lies where its grid says; an entry whose parts want nothing waits for
+    // its component's OnDisable to take it out).
+    bool TakeInParts(Entry& e) {
+        const Entry::Parts& parts = PartsOf(e);
+        if (e.build.kind == Kind::Terrain) {
+            if (const Terrain* t = parts.terrain; t && t->version() != e.build.terrainVersion) {
                 Build want = e.build;
                 want.terrainVersion = t->version();
                 Rebuild(e, want);
-                continue;
-            } else {
-                continue;  // the terrain lies where its grid says
             }
-            // The pose is compared only when the transform (or one above it) changed since.
-            if (const Transform& transform = e.object->transform(); transform.ChangedSince(e.poseSeen)) {
-                e.poseSeen = Transform::StampNow();
-                const Vec3 p = transform.position();
-                const Quat q = transform.rotation();
-                if (!Near(p, e.position, kTeleportTolerance) || !Near(q, e.rotation, kTeleportTolerance)) {
-                    e.position = p;
-                    e.rotation = q;
-                    WakeAll();
-                    e.body->setWorldTransform(BodyTransform(e, p, q));
-                    e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
-                    world.updateSingleAabb(e.body.get());
-                }
-            }
-            if (e.build.kind == Kind::Body && !e.build.kinematic)
-                if (Rigidbody* rb = e.rigidbody()) {
-                    if (!Near(rb->velocity, e.velocity, 0)) {
-                        Wake(e);
-                        e.body->setLinearVelocity(Bt(rb->velocity));
-                    }
-                    if (!Near(rb->angularVelocity, e.angularVelocity, 0)) {
-                        Wake(e);
-                        e.body->setAngularVelocity(Bt(rb->angularVelocity));
-                    }
-                }
+            return false;
+        }
+        e.unwanted = false;
+        if (BuiltAsWanted(*e.object, parts, e.build)) return true;
+        Build want;
+        if (!Wanted(*e.object, parts, want)) {
+            e.unwanted = true;
+            return false;
+        }
+        if (!(want == e.build)) Rebuild(e, want);
+        return true;
+    }
+
+    // Game code moved the object: the body goes there. The pose is compared only when the
+    // transform (or one above it) changed since it was last looked at.
+    void TakeInPose(Entry& e) {
+        const Transform& transform = e.object->transform();
+        const bool moved = transform.ChangedSince(e.poseSeen);
+        e.poseSeen = Transform::StampNow();
+        if (!moved) return;
+        const Vec3 p = transform.position();
+        const Quat q = transform.rotation();
+        if (Near(p, e.position, kTeleportTolerance) && Near(q, e.rotation, kTeleportTolerance)) return;
+        e.position = p;
+        e.rotation = q;
+        WakeAll();
+        e.body->setWorldTransform(BodyTransform(e, p, q));
+        e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
+        world.updateSingleAabb(e.body.get());
+    }
+
+    // Game code set the body's velocities.
+    void TakeInVelocities(Entry& e) {
+        Rigidbody* rb = e.rigidbody();
+        if (!rb) return;
+        if (!Near(rb->velocity, e.velocity, 0)) {
+            Wake(e);
+            e.body->setLinearVelocity(Bt(rb->velocity));
+        }
+        if (!Near(rb->angularVelocity, e.angularVelocity, 0)) {
+            Wake(e);
+            e.body->setAngularVelocity(Bt(rb->angularVelocity));
         }
     }
 
     void RunFixedUpdates() {
         std::vector<Ref<Component>> due = std::move(fixedDue);
         due.clear();
-        for (auto& e : entries) {
-            if (e->build.kind != Kind::Body || !e->live()) continue;
+        for (Entry* e : Bodies()) {
+            if (!e->live()) continue;
             for (auto& c : e->object->components())
-                if (c->isActiveAndEnabled()) due.push_back(c->ref());
+                if (c->fixedUpdates() && c->isActiveAndEnabled()) due.push_back(c->ref());
         }
         for (auto& r : due)
             if (Component* c = r.get(); c && c->isActiveAndEnabled())
@@ -670,9 +730,9 @@ struct PhysicsWorld::Impl {
     }
 
     void SyncOut() {
-        for (auto& ep : entries) {
+        for (Entry* ep : Bodies()) {
             Entry& e = *ep;
-            if (e.build.kind != Kind::Body || e.build.kinematic || !e.live()) continue;
+            if (e.build.kinematic || !e.live()) continue;
             if (e.asleep && e.body->getActivationState() == ISLAND_SLEEPING) continue;  // where it was
             if (e.asleep) Wake(e);  // something awake ran into it
             Vec3 p;
@@ -691,8 +751,10 @@ struct PhysicsWorld::Impl {
     }
 
     void CollectContacts() {
-        std::vector<Touch> now;
-        std::vector<Pair> begun;
+        std::vector<Touch>& now = touchingNow;
+        std::vector<Pair>& begun = begunNow;
+        now.clear();
+        begun.clear();
         auto wasTouching = [&](const Pair& p) {
             auto it = std::lower_bound(touching.begin(), touching.end(), p,
                                        [](const Touch& t, const Pair& q) { return t.pair < q; });
@@ -721,7 +783,7 @@ struct PhysicsWorld::Impl {
         });
         now.erase(std::unique(now.begin(), now.end(), [](const Touch& x, const Touch& y) { return x.pair == y.pair; }),
                   now.end());
-        touching = std::move(now);
+        std::swap(touching, now);
         std::sort(begun.begin(), begun.end());
         begun.erase(std::unique(begun.begin(), begun.end()), begun.end());
         for (const Pair& p : begun) {
@@ -828,6 +890,7 @@ void Terrain::SetGrid(HeightGrid grid) {
     }
     grid_ = std::move(grid);
     ++version_;
+    ++detail::partsStamp;
     if (isActiveAndEnabled()) RefreshOf(*this, nullptr);
 }
 void Terrain::OnEnable() { RefreshOf(*this, nullptr); }

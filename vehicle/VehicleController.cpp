@@ -60,6 +60,16 @@ void MobileControls::Set(MobileControllerKind kind) {
 MobileControllerKind MobileControls::Current() { return currentKind; }
 void MobileControls::Reset() { currentKind = MobileControllerKind::TouchButtons; }
 
+engine::Rigidbody* VehicleController::body() const {
+    // Looked up again only when the component list changed (or the body found was destroyed
+    // with its object).
+    if (bodyFoundIn_ != gameObject().componentsVersion() || (body_ && body_->destroyed())) {
+        body_ = GetComponent<engine::Rigidbody>();
+        bodyFoundIn_ = gameObject().componentsVersion();
+    }
+    return body_;
+}
+
 void VehicleController::Awake() {
     // The template decides whether the engine is running when the vehicle appears; that is
     // package state, not a request of the game, so it is not traced.
@@ -116,7 +126,7 @@ void VehicleController::SetUpWheels(engine::Rigidbody& rb) const {
     // Springs sized for the vehicle's mass: a quarter of it on each wheel, bouncing at the
     // tuned frequency, damped at the tuned ratio.
     rb.wheels.resize(4);
-    const float quarter = std::max(rb.mass, 1.0f) * 0.25f;
+    const float quarter = std::max(rb.mass.get(), 1.0f) * 0.25f;
     const float omega = 2 * kPi * std::max(suspensionFrequency, 0.1f);
     const float stiffness = quarter * omega * omega;
     const float damping = 2 * std::clamp(suspensionDamping, 0.0f, 2.0f) * std::sqrt(stiffness * quarter);
@@ -140,7 +150,7 @@ void VehicleController::Steer(float target, float dt) {
 
 void VehicleController::Push(engine::Rigidbody& rb, float throttle, float brake, float dt) {
     (void)dt;
-    const float weight = std::max(rb.mass, 1.0f) * engine::Physics::kGravity;
+    const float weight = std::max(rb.mass.get(), 1.0f) * engine::Physics::kGravity;
     const float v = engine::Dot(rb.velocity, transform().forward());
     // Drive force at speed s towards a top speed: full, then falling to nothing at the top.
     auto pull = [this](float s, float top) {
@@ -172,7 +182,7 @@ void VehicleController::Push(engine::Rigidbody& rb, float throttle, float brake,
 }
 
 void VehicleController::HelpInTheAir(engine::Rigidbody& rb, int touching) const {
-    const float mass = std::max(rb.mass, 1.0f);
+    const float mass = std::max(rb.mass.get(), 1.0f);
     const engine::Vec3 up = transform().rotation().Rotate(engine::Vec3::up());
     if (touching == 4) {
         const float v2 = engine::Dot(rb.velocity, rb.velocity);

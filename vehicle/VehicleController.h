@@ -74,7 +74,7 @@ public:
     bool engineRunning() const { return engineRunning_; }
     void SetControllerEnabled(bool value);  // the component's enabled flag, as the game asks
     void SetKinematic(bool value);          // the rigid body's kinematic flag
-    engine::Rigidbody* body() const { return GetComponent<engine::Rigidbody>(); }
+    engine::Rigidbody* body() const;
 
     // The route the vehicle is put back on when it is recovered: points on the ground from
     // the start to the finish, in order (the level sets it when it spawns the vehicle).
@@ -145,6 +145,9 @@ private:
 
     bool engineRunning_ = false;
     float steer_ = 0;          // radians, the front wheels' angle now
+    // The object's rigid body as last looked up, and the component list it was found in.
+    mutable engine::Rigidbody* body_ = nullptr;
+    mutable std::uint64_t bodyFoundIn_ = ~std::uint64_t{0};
     bool parked_ = true;       // the brakes hold it (no throttle, stopped)
     float troubleTime_ = 0;    // s on the roof or stuck
     float airTime_ = 0;        // s with no wheel on the ground

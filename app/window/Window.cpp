@@ -325,7 +325,7 @@ void View::DrawWorld(engine::Engine& engine, int width, int height) {
 
     if (car) {
         const engine::Collider* c = car->GetComponent<engine::Collider>();
-        const engine::Vec3 size = c ? c->size : engine::Vec3{2, 1.5f, 4};
+        const engine::Vec3 size = c ? c->size.get() : engine::Vec3{2, 1.5f, 4};
         SDL_FPoint body[4], nose[4];
         BoxCorners(*car, size, project, body);
         BoxCorners(*car, size, project, nose, 0.5f, 0.3f);  // the front, to show the heading

@@ -20,7 +20,7 @@ std::vector<engine::GameObject*> ObstaclesOf(engine::GameObject& root) {
 
 engine::Vec3 SizeOf(const engine::GameObject& g) {
     const engine::Collider* c = g.GetComponent<engine::Collider>();
-    return c ? c->size : engine::Vec3{1, 1, 1};
+    return c ? c->size.get() : engine::Vec3{1, 1, 1};
 }
 
 // The furthest a route may reach from its first point (the longest level runs 1.2 km): the

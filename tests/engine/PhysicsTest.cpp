@@ -241,7 +241,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](GameObject& c, GameObject&) { c.GetComponent<engine::Rigidbody>()->wheels.push_back({}); }},
         WakeCase{"PutElsewhere", [](GameObject& c, GameObject&) { c.transform().SetPosition({0, 4, 0}); }},
         WakeCase{"ItsGroundTakenAway", [](GameObject&, GameObject& r) { r.transform().SetPosition({50, 0, 0}); }},
-        WakeCase{"ItsGroundDisabled", [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->SetEnabled(false); }}),
+        WakeCase{"ItsGroundDisabled", [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->SetEnabled(false); }},
+        // Fields of what it rests on, set while nothing in the world moves.
+        WakeCase{"ItsGroundMadeATrigger", [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->isTrigger = true; }},
+        WakeCase{"ItsGroundMadeThinner", [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->size = Vec3{4, 0.2f, 4}; }},
+        WakeCase{"ItsGroundsShapeMovedDown",
+                 [](GameObject&, GameObject& r) { r.GetComponent<engine::Collider>()->center = Vec3{0, -0.5f, 0}; }},
+        WakeCase{"ItsGroundMadeABody", [](GameObject&, GameObject& r) { r.AddComponent<engine::Rigidbody>().mass = 50.0f; }},
+        WakeCase{"ItsGroundsParentMoved",
+                 [](GameObject&, GameObject& r) {
+                     GameObject& ledge = r.engine().CreateObject("Ledge");
+                     r.transform().SetParent(&ledge.transform());
+                     r.engine().Step();  // the world takes the new parent in and is quiet again
+                     ledge.transform().SetPosition({0, -2, 0});
+                 }}),
     CaseName<WakeCase>);
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST_P(AuthoredLevel, LiesOnADrivableTrackWithRoomBesideEveryObstacle) {
     }
     for (engine::GameObject* o : obstacles) {
         const engine::Vec3 p = o->transform().position();
-        EXPECT_NEAR(p.y - o->GetComponent<engine::Collider>()->size.y * 0.5f, g.grid.HeightAt(p.x, p.z), 1e-3f) << o->name();
+        EXPECT_NEAR(p.y - o->GetComponent<engine::Collider>()->size->y * 0.5f, g.grid.HeightAt(p.x, p.z), 1e-3f) << o->name();
     }
 }
 
