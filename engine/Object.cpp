@@ -11,7 +11,6 @@ namespace engine {
 
 // ---- Transform ----
 
-Transform* Transform::parent() const { return owner_->parent_ ? &owner_->parent_->transform_ : nullptr; }
 
 int Transform::childCount() const { return static_cast<int>(owner_->children_.size()); }
 
@@ -49,15 +48,9 @@ Transform* Transform::Find(std::string_view path) const {
     return const_cast<Transform*>(&at->transform_);
 }
 
-Vec3 Transform::position() const {
-    if (auto* p = parent()) return p->position() + p->rotation().Rotate(localPosition_);
-    return localPosition_;
-}
+Vec3 Transform::PlacedUnder(const Transform& p) const { return p.position() + p.rotation().Rotate(localPosition_); }
 
-Quat Transform::rotation() const {
-    if (auto* p = parent()) return p->rotation() * localRotation_;
-    return localRotation_;
-}
+Quat Transform::TurnedUnder(const Transform& p) const { return p.rotation() * localRotation_; }
 
 void Transform::SetPosition(Vec3 pos) {
     if (auto* p = parent()) localPosition_ = p->rotation().inverse().Rotate(pos - p->position());

@@ -138,6 +138,9 @@ private:
     friend class GameObject;
     friend class Engine;
     void Touched() { stamp_ = ++detail::transformStamp; }
+    // The world pose of a child of p.
+    Vec3 PlacedUnder(const Transform& p) const;
+    Quat TurnedUnder(const Transform& p) const;
     GameObject* owner_ = nullptr;
     Vec3 localPosition_;
     Quat localRotation_;
@@ -404,6 +407,17 @@ T* Ref<T>::get() const {
 }
 
 // Whether T (or a base between it and Component) overrides Update: only those are walked.
+// A root's pose is its own, read in place; a child's is worked out from its parents'.
+inline Transform* Transform::parent() const { return owner_->parent_ ? &owner_->parent_->transform_ : nullptr; }
+inline Vec3 Transform::position() const {
+    const Transform* p = parent();
+    return p ? PlacedUnder(*p) : localPosition_;
+}
+inline Quat Transform::rotation() const {
+    const Transform* p = parent();
+    return p ? TurnedUnder(*p) : localRotation_;
+}
+
 template <class T>
 inline constexpr bool kOverridesUpdate = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
 // The same for FixedUpdate: only those are called before a physics step.
