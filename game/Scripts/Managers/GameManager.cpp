@@ -8,9 +8,9 @@
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Loading/FakeLoading.h"
 #include "game/Level/LevelGround.h"
-#include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
 #include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Scripts/Feedback.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "game/Scripts/Managers/SoundManager.h"
@@ -18,6 +18,8 @@
 #include "game/Scripts/PlayerNotice.h"
 
 using engine::PlayerPrefs;
+using feedback::ButtonSound;
+using feedback::LogEvent;
 using placement::SetActive;
 
 namespace {
@@ -33,14 +35,6 @@ constexpr int kTicksWithoutRecord = 3;
 constexpr int kMaxTicks = 5;
 constexpr float kVehicleDropHeight = 0.5f;
 constexpr float kMutedVolume = 0.001f;  // muted, but the track keeps its place
-
-void LogEvent(const std::string& name) {
-    if (FbAnalytics* analytics = FbAnalytics::Instance.get()) analytics->LogEvent(name);
-}
-
-void PlayButtonClick() {
-    if (SoundManager* sound = SoundManager::Instance.get()) sound->PlayButtonSfx();
-}
 
 void PlayMusic(std::shared_ptr<engine::AudioClip> SoundManager::*clip) {
     if (SoundManager* sound = SoundManager::Instance.get()) sound->PlayCustomBgMusic(sound->*clip);
@@ -327,7 +321,7 @@ void GameManager::LevelCompleteRestart() {
 
 void GameManager::LoadingTrue() {
     SetActive(loadingScreen, true);
-    PlayButtonClick();
+    ButtonSound();
 }
 
 void GameManager::OspreyCp() { PlayerNotice::OpenLink(ospreyCpLink); }
@@ -430,7 +424,7 @@ void GameManager::OpenPausePanel() {
     SetDrivingUiActive(false);
     if (SoundManager::Instance.get()) {
         StopMusic();
-        PlayButtonClick();
+        ButtonSound();
     }
     placement::PanelAd(&ServerGameData::ShowGPPauseAd, &ServerGameData::ShowMrectBannerOnPause);
     LogEvent(FirebaseEventTags::GamePaused);
@@ -447,7 +441,7 @@ void GameManager::ClosePausePanel() {
     if (SoundManager::Instance.get()) {
         // The level track starts again from its beginning; the volume stays as it is.
         PlayMusic(&SoundManager::gpAudio);
-        PlayButtonClick();
+        ButtonSound();
     }
 }
 
@@ -570,7 +564,7 @@ void GameManager::CloseGiveAwayCarPanel() {
     offerOpen_ = false;
     SetActive(giveAwayCarPanel, false);
     SetActive(giveAwayParent, false);
-    PlayButtonClick();
+    ButtonSound();
     SetActive(levelCompletePanel, true);
     if (QuasarDataManager::SwitchOn(&ServerGameData::ShowMrectBannerOnComplete)) placement::ShowRect();
     PlayerPrefs::SetInt(GlobalPrefs::JeepCarWatchedAds, 0);

@@ -5,26 +5,16 @@
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
 #include "game/Loading/FakeLoading.h"
-#include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
+#include "game/Scripts/Feedback.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/SoundManager.h"
 #include "game/Scripts/Placement.h"
 #include "game/Scripts/PlayerNotice.h"
 
+using feedback::ButtonSound;
+using feedback::LogEvent;
 using placement::SetActive;
-
-namespace {
-
-void PlayButtonSound() {
-    if (auto* s = SoundManager::Instance.get()) s->PlayButtonSfx();
-}
-
-void LogEvent(const std::string& tag) {
-    if (auto* a = FbAnalytics::Instance.get()) a->LogEvent(tag);
-}
-
-}  // namespace
 
 constexpr auto MainMenuManager::Operations() {
     return engine::OperationTable<MainMenuManager>({
@@ -154,7 +144,7 @@ void MainMenuManager::LevelSelectionState(bool state) { SetActive(levelSelection
 
 void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
     if (!BeginWindowChange()) return;
-    PlayButtonSound();
+    ButtonSound();
     VehicleSelectionCall = true;
     placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(
         *this, &ServerGameData::ShowMainM_NextBtnAd);
@@ -162,7 +152,7 @@ void MainMenuManager::SwitchToCarSelectionFromMainMenu() {
 
 void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
     if (!BeginWindowChange()) return;
-    PlayButtonSound();
+    ButtonSound();
     ModeSelectionCall = true;
     placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(
         *this, &ServerGameData::ShowCarSel_NextBtnAd);
@@ -171,7 +161,7 @@ void MainMenuManager::SwitchToModeSelectionFromCarSelection() {
 void MainMenuManager::SelectMode(const std::string& modeName) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetString(GlobalPrefs::CurrentMode, modeName);
-    PlayButtonSound();
+    ButtonSound();
     LevelSelectionCall = true;
     placement::LeaveAfterInterstitial<&MainMenuManager::LoadingPanelShowing>(*this, &ServerGameData::ModeSelectBtnAd);
 }
@@ -180,7 +170,7 @@ void MainMenuManager::SwitchToLevelSelectionFromModeSelection() { LevelSelection
 
 void MainMenuManager::BackToMainMenuFromCarSelection() {
     if (!BeginWindowChange()) return;
-    PlayButtonSound();
+    ButtonSound();
     VehicleSelectionBackBtnCall = true;
     LoadingPanelShowing();
 }
@@ -188,13 +178,13 @@ void MainMenuManager::BackToMainMenuFromCarSelection() {
 void MainMenuManager::BackToCarSelectionFromModeSelection() {
     if (!BeginWindowChange()) return;
     ModeSelectionBackBtnCall = true;
-    PlayButtonSound();
+    ButtonSound();
     LoadingPanelShowing();
 }
 
 void MainMenuManager::BackToModeSelectionFromLevelSelection() {
     if (!BeginWindowChange()) return;
-    PlayButtonSound();
+    ButtonSound();
     LevelSelectionBackBtnCall = true;
     LoadingPanelShowing();
 }
@@ -203,7 +193,7 @@ void MainMenuManager::BackToMainMenuFromLevelSelection() {
     SetActive(mainMenuWindow, true);
     SetActive(levelSelectionWindow, false);
     LogEvent(FirebaseEventTags::MainMenuOpened);
-    PlayButtonSound();
+    ButtonSound();
 }
 
 // ---- the loading screen ----
@@ -262,14 +252,14 @@ void MainMenuManager::ResolvePendingWindow() {
 void MainMenuManager::PlayLevel(int levelNo) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
-    PlayButtonSound();
+    ButtonSound();
     placement::LeaveAfterInterstitial<&MainMenuManager::LoadingScreenOn>(*this, &ServerGameData::MMLevelPlayAd);
 }
 
 void MainMenuManager::PlayLevelByReward(int levelNo) {
     if (!BeginWindowChange()) return;
     engine::PlayerPrefs::SetInt(GlobalPrefs::CurrentLevel, levelNo);
-    PlayButtonSound();
+    ButtonSound();
     // The player has just watched a video: no interstitial on this path.
     Invoke<&MainMenuManager::LoadingScreenOn>(0.1);
 }
@@ -279,7 +269,7 @@ void MainMenuManager::PlayLevelByReward(int levelNo) {
 void MainMenuManager::OpenExitPanel() {
     exitOpen_ = true;
     SetActive(exitPanel, true);
-    PlayButtonSound();
+    ButtonSound();
     placement::PanelAd(&ServerGameData::ShowMMExitAd, &ServerGameData::ShowMrectBannerOnExit);
 }
 
@@ -287,7 +277,7 @@ void MainMenuManager::CloseExitPanel() {
     if (!exitOpen_) return;
     exitOpen_ = false;
     SetActive(exitPanel, false);
-    PlayButtonSound();
+    ButtonSound();
     // The banner hidden for the MREC stays hidden until the next placement shows it.
     KestrelAdsHelperClass::HideRectBanner();
 }
@@ -296,17 +286,17 @@ void MainMenuManager::ExitGame() { engine::Application::Quit(); }
 
 void MainMenuManager::RateUs() {
     PlayerNotice::OpenLink(rateUsLink);
-    PlayButtonSound();
+    ButtonSound();
 }
 
 void MainMenuManager::MoreGames() {
     PlayerNotice::OpenLink(moreGamesLink);
-    PlayButtonSound();
+    ButtonSound();
 }
 
 void MainMenuManager::PrivacyPolicy() {
     PlayerNotice::OpenLink(privacyPolicyLimk);
-    PlayButtonSound();
+    ButtonSound();
 }
 
 // The balance left by the last coin unlock, when there was one; otherwise the authored one.

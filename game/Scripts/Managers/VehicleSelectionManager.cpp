@@ -5,20 +5,17 @@
 #include "engine/PlayerPrefs.h"
 #include "engine/Tween.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"
-#include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
+#include "game/Scripts/Feedback.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
-#include "game/Scripts/Managers/SoundManager.h"
 #include "game/Scripts/Placement.h"
 
+using feedback::ButtonSound;
+using feedback::LogEvent;
 using placement::SetActive;
 
 namespace {
-
-void LogEvent(const std::string& name) {
-    if (auto* a = FbAnalytics::Instance.get()) a->LogEvent(name);
-}
 
 void Fill(const engine::Ref<engine::Image>& bar, float to, double seconds) {
     if (auto* image = bar.get()) engine::Engine::Current().tweens().Fill(*image, to, seconds);
@@ -219,6 +216,4 @@ void VehicleSelectionManager::GenerateSpecs(int index) {
     Fill(fillBar_4, record->braking, 0.5);
 }
 
-void VehicleSelectionManager::PlayButtonClickSound() {
-    if (auto* s = SoundManager::Instance.get()) s->PlayButtonSfx();
-}
+void VehicleSelectionManager::PlayButtonClickSound() { ButtonSound(); }
