@@ -1,8 +1,8 @@
 // Driving headless, on the hardest level (30) of each landscape, with the autopilot at the
 // wheel:
 //  - one fixed physics step (1/120 s) with the vehicle driving, beside a whole frame of the
-//    level (its two steps and everything else) and a frame of the main menu (the engine's
-//    frame with no physics world to step);
+//    level (its two steps and everything else), a frame of the level with the vehicle at
+//    rest, and a frame of the main menu (the engine's frame with no physics world to step);
 //  - a whole level, from the frame its scene is built to its completion, reported as game
 //    seconds per wall second (game_x_real_time).
 // The level figure is the one to hold: at least 300 times real time on one core.
@@ -52,7 +52,7 @@ public:
     }
 
     // Through the menu, as scripts/drive-levels goes, to the frame the level scene is built.
-    void ToTheLevel() {
+    void ToTheLevel(bool autopilot = true) {
         session_->RunFor(11);
         Press("SwitchToCarSelectionFromMainMenu");
         session_->RunFor(3);
@@ -62,7 +62,7 @@ public:
         session_->RunFor(3);
         session_->store().SetString("CurrentMode", mode_);
         session_->store().SetInt("currentCarIndex", 0);
-        vehicle::Autopilot::Engage(true);
+        vehicle::Autopilot::Engage(autopilot);
         if (!session_->PressLevel(kLevel).empty()) std::abort();
         while (sceneIndex() != kLevelScene) session_->RunFrames(1);
     }
@@ -110,6 +110,20 @@ void BM_LevelFrame(benchmark::State& state) {
     state.SetLabel(mode);
 }
 BENCHMARK(BM_LevelFrame)->Apply(Modes)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// A frame of the level with the vehicle at rest (nobody drives it: after ten seconds it has
+// settled and sleeps), and how many times real time such frames run.
+void BM_LevelFrameAtRest(benchmark::State& state) {
+    const char* mode = kModes[state.range(0)];
+    Run run(mode);
+    run.ToTheLevel(false);
+    run.session().RunFor(10);
+    for (auto _ : state) run.session().RunFrames(1);
+    state.SetLabel(mode);
+    state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LevelFrameAtRest)->Apply(Modes)->Iterations(600000)->Unit(benchmark::kMicrosecond);
 
 // A frame of the main menu: the engine's frame without a physics world to step.
 void BM_MenuFrame(benchmark::State& state) {
