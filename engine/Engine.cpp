@@ -597,7 +597,6 @@ void Engine::CarryOutDestroys() {
                 Guard("OnDisable", [&] { c->OnDisable(); });
             if (c->awoken_) Guard("OnDestroy", [&] { c->OnDestroy(); });
             c->destroyed_ = true;
-            ++detail::partsStamp;
             LeaveUpdate(*c);
             CancelInvokes(*c);
             GameObject& owner = c->gameObject();

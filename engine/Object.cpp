@@ -11,7 +11,6 @@ namespace engine {
 
 // ---- Transform ----
 
-
 int Transform::childCount() const { return static_cast<int>(owner_->children_.size()); }
 
 Transform* Transform::GetChild(int index) const {

@@ -406,7 +406,6 @@ T* Ref<T>::get() const {
     return s && !detail::IsDestroyed(*s) ? s.get() : nullptr;
 }
 
-// Whether T (or a base between it and Component) overrides Update: only those are walked.
 // A root's pose is its own, read in place; a child's is worked out from its parents'.
 inline Transform* Transform::parent() const { return owner_->parent_ ? &owner_->parent_->transform_ : nullptr; }
 inline Vec3 Transform::position() const {
@@ -418,6 +417,7 @@ inline Quat Transform::rotation() const {
     return p ? TurnedUnder(*p) : localRotation_;
 }
 
+// Whether T (or a base between it and Component) overrides Update: only those are walked.
 template <class T>
 inline constexpr bool kOverridesUpdate = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
 // The same for FixedUpdate: only those are called before a physics step.

@@ -184,6 +184,8 @@ struct PhysicsWorld::Impl {
     bool bodiesStale = true;
     std::vector<Touch> touchingNow;  // CollectContacts' storage, reused
     std::vector<Pair> begunNow;
+    std::uint64_t partsSeen = 0;  // detail::partsStamp at the last SyncIn
+    std::uint64_t stampSeen = 0;  // Transform::StampNow() at the last SyncIn
 
     const std::vector<Entry*>& Bodies() {
         if (bodiesStale) {
@@ -194,8 +196,6 @@ struct PhysicsWorld::Impl {
         }
         return bodies;
     }
-    std::uint64_t partsSeen = 0;  // detail::partsStamp at the last SyncIn
-    std::uint64_t stampSeen = 0;  // Transform::StampNow() at the last SyncIn
 
     // ---- building ----
 
