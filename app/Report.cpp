@@ -1,11 +1,11 @@
 #include "app/Report.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/Files.h"
 
 namespace app {
 
@@ -24,9 +26,13 @@ namespace {
 // Text helpers.
 
 std::string Fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    // As long as the number needs: a sum of revenue may run to hundreds of digits.
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    if (length <= 0) return "0";
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 std::string Percent(std::uint64_t part, std::uint64_t whole) {
@@ -57,9 +63,13 @@ std::string Html(std::string_view text) {
     return out;
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string Csv(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+// A CSV text field, quoted when it holds a separator, a quote or a line break. A text that
+// a spreadsheet would take for a formula (it begins with =, +, -, @, a tab or a carriage
+// return) gets a leading apostrophe, so that it opens as the text it is.
+std::string Csv(std::string_view field) {
+    std::string text(field);
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) text.insert(0, 1, '\'');
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
         if (c == '"') out += '"';
@@ -68,7 +78,23 @@ std::string Csv(std::string_view text) {
     return out + "\"";
 }
 
-// Text that sits inside a <script> element must not close it.
+// JSON that sits inside a <script> element: no character of it may open or close markup,
+// so <, > and & go as their \u escapes (which JSON reads back as the same text).
+std::string JsonInScript(std::string_view json) {
+    std::string out;
+    out.reserve(json.size());
+    for (char c : json) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Script text inside a <script> element must not close it.
 std::string ScriptSafe(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -458,7 +484,7 @@ std::string RenderPage(const ReportCounts& c, std::string_view chartJs, std::str
     page += "<div class=\"grid\">";
     page += FunnelCard(c) + AdsCard(c) + LevelsCard(c, stopping) + RewardedCard(c) + HealthCard(c);
     page += "</div></main>";
-    page += "<script id=\"report-data\" type=\"application/json\">" + ScriptSafe(ChartData(c, stopping)) + "</script>";
+    page += "<script id=\"report-data\" type=\"application/json\">" + JsonInScript(ChartData(c, stopping)) + "</script>";
     page += "<script>";
     page += ScriptSafe(chartJs);
     page += "</script><script>";
@@ -496,49 +522,44 @@ std::string AdsCsv(const ReportCounts& c) {
 
 namespace {
 
-// A file's bytes, mapped rather than read: a log of millions of events is counted without
-// a copy of it in memory.
-class MappedFile {
+// A file's bytes, read in (not mapped: a log that another program cuts short while it is
+// being counted would make a mapped page fault). A file that shrinks as it is read gives
+// what it still holds; one that grows, what it held when it was opened.
+class FileText {
 public:
-    explicit MappedFile(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return;
-        ok_ = true;
-        size_ = static_cast<std::size_t>(st.st_size);
-        if (size_ == 0) return;
-        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (data == MAP_FAILED) {
-            ok_ = false;
-            size_ = 0;
+    explicit FileText(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = errno;
             return;
         }
-        data_ = static_cast<const char*>(data);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error_ = S_ISREG(st.st_mode) ? errno : EINVAL;
+            ::close(fd);
+            return;
+        }
+        text_.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t at = 0;
+        while (at < text_.size()) {
+            const ssize_t n = ::read(fd, text_.data() + at, text_.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error_ = errno;
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        text_.resize(at);
+        ::close(fd);
     }
-    ~MappedFile() {
-        if (data_) ::munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
 
-    bool ok() const { return ok_; }
-    std::string_view text() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+    bool ok() const { return error_ == 0; }
+    std::string reason() const { return engine::files::Reason(error_); }
+    std::string_view text() const { return text_; }
 
 private:
-    int fd_ = -1;
-    bool ok_ = false;
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
+    int error_ = 0;
+    std::string text_;
 };
-
-bool WriteFile(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
-}
 
 // One line about a log's unreadable parts, or nothing when it read cleanly.
 std::string HealthLine(const char* file, const report::LogHealth& h) {
@@ -571,15 +592,16 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
             return 1;
         }
     }
-    const MappedFile chartJs(options.chartJs);
+    const FileText chartJs(options.chartJs);
     if (!chartJs.ok() || chartJs.text().empty()) {
         err << "dustline report: cannot read Chart.js at " << options.chartJs
             << " (Debian's libjs-chart.js; scripts/setup installs it)\n";
         return 1;
     }
-    const MappedFile analytics(analyticsPath), attribution(attributionPath);
+    const FileText analytics(analyticsPath), attribution(attributionPath);
     if (!analytics.ok() || !attribution.ok()) {
-        err << "dustline report: cannot read the logs in " << dir.string() << "\n";
+        err << "dustline report: cannot read the logs in " << dir.string() << " ("
+            << (analytics.ok() ? attribution : analytics).reason() << ")\n";
         return 1;
     }
 
@@ -587,8 +609,9 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
     err << HealthLine("analytics.jsonl", counts.analytics) << HealthLine("attribution.jsonl", counts.attribution);
 
     const fs::path page = options.outFile.empty() ? dir / "report.html" : fs::path(options.outFile);
-    if (!WriteFile(page, report::RenderPage(counts, chartJs.text(), dir.string()))) {
-        err << "dustline report: cannot write " << page.string() << "\n";
+    if (const std::string why = engine::files::WriteWhole(page, report::RenderPage(counts, chartJs.text(), dir.string()));
+        !why.empty()) {
+        err << "dustline report: " << why << "\n";
         return 1;
     }
     out << "report: " << counts.sessions() << " sessions, " << counts.analytics.records << " events, "
@@ -597,11 +620,11 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
     if (!options.csvDir.empty()) {
         const fs::path csv = options.csvDir;
         fs::create_directories(csv, ec);
-        const bool written = WriteFile(csv / "funnel.csv", report::FunnelCsv(counts)) &&
-                             WriteFile(csv / "levels.csv", report::LevelsCsv(counts)) &&
-                             WriteFile(csv / "ads.csv", report::AdsCsv(counts));
-        if (!written) {
-            err << "dustline report: cannot write the CSV files in " << csv.string() << "\n";
+        std::string why = engine::files::WriteWhole(csv / "funnel.csv", report::FunnelCsv(counts));
+        if (why.empty()) why = engine::files::WriteWhole(csv / "levels.csv", report::LevelsCsv(counts));
+        if (why.empty()) why = engine::files::WriteWhole(csv / "ads.csv", report::AdsCsv(counts));
+        if (!why.empty()) {
+            err << "dustline report: " << why << "\n";
             return 1;
         }
         out << "report: funnel.csv, levels.csv, ads.csv -> " << csv.string() << "\n";

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "services/analytics/Analytics.h"
@@ -38,6 +39,11 @@ struct Line {
 
 // Deeper nesting than this is no record of ours; refusing it keeps the recursion bounded.
 constexpr int kMaxDepth = 32;
+// A text the report keeps (an event name, a format, a key) is cut at this many bytes and
+// marked with an ellipsis: no name the game logs comes near it, and a log with a name of
+// millions of bytes costs no more to count than one with a short name.
+constexpr std::size_t kMaxText = 200;
+constexpr std::string_view kCut = "\u2026";
 
 class Scanner {
 public:
@@ -222,15 +228,29 @@ private:
         }
     }
 
-    // A JSON string, decoded into `out` when one is given.
+    // A text past kMaxText bytes is cut there (at a character's start) and marked as cut.
+    static bool CutLong(std::string& text) {
+        if (text.size() <= kMaxText) return false;
+        std::size_t at = kMaxText;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        text.resize(at);
+        text += kCut;
+        return true;
+    }
+
+    // A JSON string, decoded into `out` (cut to kMaxText bytes) when one is given.
     bool String(std::string* out) {
         if (p_ == end_ || *p_ != '"') return false;
         ++p_;
         if (out) out->clear();
+        bool cut = false;
         while (true) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-            if (out) out->append(run, p_);
+            if (out && !cut) {
+                out->append(run, std::min<std::size_t>(static_cast<std::size_t>(p_ - run), kMaxText + 4));
+                cut = CutLong(*out);
+            }
             if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
             if (*p_ == '"') {
                 ++p_;
@@ -264,12 +284,18 @@ private:
                     }
                     // A lone surrogate is no character; keep the text readable instead.
                     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                    if (out) Utf8(cp, *out);
+                    if (out && !cut) {
+                        Utf8(cp, *out);
+                        cut = CutLong(*out);
+                    }
                     continue;
                 }
                 default: return false;
             }
-            if (out) *out += plain;
+            if (out && !cut) {
+                *out += plain;
+                cut = CutLong(*out);
+            }
         }
     }
 

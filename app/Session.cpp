@@ -146,6 +146,14 @@ void Session::Launch() {
     AssignAdUnitRoles();
 }
 
+std::uint64_t Session::lostRecords() const { return analytics_->records().lost() + attribution_->records().lost(); }
+
+std::string Session::lostReason() const {
+    const bool analytics = analytics_->records().lost() > 0;
+    return std::string(analytics ? "analytics.jsonl: " : "attribution.jsonl: ") +
+           (analytics ? analytics_->records() : attribution_->records()).reason();
+}
+
 void Session::AssignAdUnitRoles() {
     AdsManagerWrapper* ads = AdsManagerWrapper::Instance.get();
     if (!ads) return;

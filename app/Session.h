@@ -81,6 +81,11 @@ public:
     void PushToken(const std::string& token);
     void PushMessage(const std::string& sender);
 
+    // The records of the event logs that the disk refused in this process, and the reason
+    // the first of them was refused.
+    std::uint64_t lostRecords() const;
+    std::string lostReason() const;
+
     // What went wrong with the game itself (a scene that could not be built), or empty.
     const std::string& failure() const { return failure_; }
 

@@ -121,7 +121,7 @@ public:
             tape_ = std::make_unique<audio::Tape>(options_.audio);
             if (!tape_->ok()) {
                 result.exitCode = 1;
-                result.error = "cannot write the audio file " + options_.audio.string();
+                result.error = tape_->error();
                 CleanUp();
                 return result;
             }
@@ -152,9 +152,16 @@ public:
         WriteState();
         if (tape_ && !tape_->Finish(Now()) && result.exitCode == 0) {
             result.exitCode = 1;
-            result.error = "cannot write the audio file " + options_.audio.string();
+            result.error = tape_->error();
         }
+        if (session_) NoteLostRecords();
         session_.reset();
+        if (lostRecords_ > 0 && result.exitCode == 0) {
+            // Events that never reached their log are lost data: the run did not do its job.
+            result.exitCode = 1;
+            result.error = std::to_string(lostRecords_) + " records could not be appended to the event logs in " +
+                           dataDir_.string() + " (" + lostReason_ + ")";
+        }
         ReleaseRenderer();
         engine::Log().RemoveSink(fallbackSink);
         engine::trace::SetSink({});
@@ -395,8 +402,15 @@ private:
         }
     }
 
+    void NoteLostRecords() {
+        if (session_->lostRecords() == 0) return;
+        if (lostReason_.empty()) lostReason_ = session_->lostReason();
+        lostRecords_ += session_->lostRecords();
+    }
+
     void EndProcess() {
         if (tape_) tape_->EndProcess(Now());
+        NoteLostRecords();
         timeOffset_ += session_->time();
         frameOffset_ += session_->frames();
         session_.reset();
@@ -528,6 +542,8 @@ private:
     double timeOffset_ = 0;
     std::uint64_t frameOffset_ = 0;
     std::string pending_;  // whole lines not yet written out
+    std::uint64_t lostRecords_ = 0;  // event records the disk refused, over every process
+    std::string lostReason_;
     bool traceFailed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 
 namespace services::sim {
@@ -98,14 +99,37 @@ void CompleteDependencyCheck(Courier& courier, Outcome outcome, std::function<vo
     courier.Next([&courier, done = std::move(done), status] { courier.ToGame([done, status] { done(status); }); });
 }
 
-void AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& record) {
-    if (file.empty()) return;
+RecordFile::RecordFile(std::filesystem::path file) : file_(std::move(file)) {}
+
+RecordFile::~RecordFile() {
+    if (lostInSpell_ > 0)
+        engine::LogError(std::to_string(lostInSpell_) + " records could not be appended to " + file_.string() + " (" +
+                         reason_ + ")");
+}
+
+void RecordFile::Append(const nlohmann::ordered_json& record) {
+    if (file_.empty()) return;
     std::error_code error;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+    if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), error);
     // Opened per record so a crash loses at most the line being written.
-    std::ofstream out(file, std::ios::app | std::ios::binary);
-    out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    if (!out) engine::LogWarning("Could not append to " + file.string());
+    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    const std::string failure = engine::files::AppendLine(file_, line);
+    if (failure.empty()) {
+        if (failing_) {
+            failing_ = false;
+            engine::LogInfo("Appends to " + file_.string() + " work again; " + std::to_string(lostInSpell_) +
+                            " records were lost");
+            lostInSpell_ = 0;
+        }
+        return;
+    }
+    ++lost_;
+    ++lostInSpell_;
+    if (failing_) return;
+    failing_ = true;
+    if (reason_.empty()) reason_ = failure;
+    engine::LogError("Could not append to " + file_.string() + " (" + failure +
+                     "); records are lost, and counted, until writes work again");
 }
 
 }  // namespace services::sim

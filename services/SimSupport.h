@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -78,8 +81,27 @@ private:
 // UnavailableOther when Fail, and nothing at all when Never.
 void CompleteDependencyCheck(Courier& courier, Outcome outcome, std::function<void(DependencyStatus)> done);
 
-// Appends `record` as one line to `file`, creating its directory when missing. An empty
-// path writes nothing. Failures are logged, never thrown.
-void AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& record);
+// A JSON-lines record file in the data directory (the analytics and attribution logs).
+// Each record is appended as one whole line; a symbolic link at the file's place is not
+// followed. A record the disk refuses is lost: the first loss of a spell is an error line
+// naming the file and the system's reason, the ones after it are counted, and the count
+// is said when writes work again and when the file is closed. An empty path writes nothing.
+class RecordFile {
+public:
+    explicit RecordFile(std::filesystem::path file);
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    void Append(const nlohmann::ordered_json& record);
+    std::uint64_t lost() const { return lost_; }     // records that never reached the file
+    const std::string& reason() const { return reason_; }  // why the first of them did not
+
+private:
+    std::filesystem::path file_;
+    bool failing_ = false;
+    std::uint64_t lost_ = 0, lostInSpell_ = 0;
+    std::string reason_;
+};
 
 }  // namespace services::sim

@@ -14,18 +14,19 @@ namespace {
 constexpr std::uint64_t kHeaderBytes = 44;
 constexpr std::uint64_t kFrameBytes = 4;  // two channels of 16 bits
 
-void PutLE(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+void PutLE(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 // The RIFF header of a PCM file of `frames` frames.
-void WriteHeader(std::ofstream& out, std::uint64_t frames) {
+std::string Header(std::uint64_t frames) {
+    std::string out;
     const std::uint64_t data = frames * kFrameBytes;
     // A WAV file cannot say more than 4 GiB; a run that long (over six hours) keeps the cap.
     const auto size = static_cast<std::uint32_t>(std::min<std::uint64_t>(data, 0xffffffffu - kHeaderBytes));
-    out.write("RIFF", 4);
+    out += "RIFF";
     PutLE(out, size + 36, 4);
-    out.write("WAVEfmt ", 8);
+    out += "WAVEfmt ";
     PutLE(out, 16, 4);                 // the format chunk's size
     PutLE(out, 1, 2);                  // PCM
     PutLE(out, 2, 2);                  // stereo
@@ -33,22 +34,19 @@ void WriteHeader(std::ofstream& out, std::uint64_t frames) {
     PutLE(out, kRate * kFrameBytes, 4);  // bytes a second
     PutLE(out, kFrameBytes, 2);        // bytes a frame
     PutLE(out, 16, 2);                 // bits a sample
-    out.write("data", 4);
+    out += "data";
     PutLE(out, size, 4);
+    return out;
 }
 
 }  // namespace
 
-Tape::Tape(const std::filesystem::path& path) {
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_) return;
-    WriteHeader(file_, 0);  // the sizes are filled in at the end
-    ok_ = static_cast<bool>(file_);
+Tape::Tape(const std::filesystem::path& path) : path_(path), file_(path) {
+    ok_ = file_.Write(Header(0));  // the sizes are filled in at the end
 }
 
-Tape::~Tape() {
-    if (!finished_ && ok_) Finish(static_cast<double>(written_) / kRate);
-}
+// A tape that was never finished (the run failed) is no file at all.
+Tape::~Tape() = default;
 
 void Tape::MixTo(double seconds) {
     if (!ok_) return;
@@ -59,10 +57,12 @@ void Tape::MixTo(double seconds) {
         block.resize(2 * n);
         mixer_.Render(block.data(), n);
         static_assert(std::endian::native == std::endian::little, "the file is little-endian, as the samples are");
-        file_.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+        if (!file_.Write(block.data(), block.size() * 2)) {
+            ok_ = false;
+            return;
+        }
         written_ += n;
     }
-    if (!file_) ok_ = false;
 }
 
 void Tape::Frame(double seconds, const engine::Engine& engine) {
@@ -80,10 +80,8 @@ bool Tape::Finish(double seconds) {
     finished_ = true;
     MixTo(seconds);
     if (!ok_) return false;
-    file_.seekp(0);
-    WriteHeader(file_, written_);
-    file_.close();
-    ok_ = !file_.fail();
+    const std::string header = Header(written_);
+    ok_ = file_.WriteAt(0, header.data(), header.size()) && file_.Commit();
     return ok_;
 }
 

@@ -4,9 +4,11 @@
 // frame's time, as the trace stamps it.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <string>
 
 #include "app/audio/Mixer.h"
+#include "engine/Files.h"
 
 namespace engine {
 class Engine;
@@ -16,13 +18,18 @@ namespace app::audio {
 
 class Tape {
 public:
-    // Opens the file; ok() says whether it could be written.
+    // Opens the file (under a temporary name until Finish completes it, so that a run that
+    // fails leaves no partial file); ok() says whether it could be written.
     explicit Tape(const std::filesystem::path& path);
     ~Tape();
     Tape(const Tape&) = delete;
     Tape& operator=(const Tape&) = delete;
 
     bool ok() const { return ok_; }
+    // Why the file could not be written, with the system's reason.
+    std::string error() const {
+        return "cannot write the audio file " + path_.string() + (file_.ok() ? "" : ": " + file_.reason());
+    }
     // A frame ended at game time `seconds`: the sound up to then is mixed from what the
     // frames before left, then the mixer takes this frame's scene.
     void Frame(double seconds, const engine::Engine& engine);
@@ -37,7 +44,8 @@ public:
 private:
     void MixTo(double seconds);
 
-    std::ofstream file_;
+    std::filesystem::path path_;
+    engine::files::WholeFile file_;
     bool ok_ = false;
     bool finished_ = false;
     std::uint64_t written_ = 0;

@@ -40,11 +40,8 @@ void OffscreenView::Finish() const { glFinish(); }
 
 bool OffscreenView::Shot(Session& session, const std::filesystem::path& file, std::string& why) {
     Render(session, 0);
-    if (!WritePng(file, width_, height_, Pixels())) {
-        why = "cannot write the picture " + file.string();
-        return false;
-    }
-    return true;
+    why = WritePng(file, width_, height_, Pixels());
+    return why.empty();
 }
 
 }  // namespace app::render

@@ -1,5 +1,7 @@
 #include "app/render/Png.h"
 
+#include "engine/Files.h"
+
 #include <array>
 #include <fstream>
 #include <string>
@@ -25,8 +27,9 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-bool WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
-    if (width <= 0 || height <= 0 || rgba.size() != std::size_t(width) * std::size_t(height) * 4) return false;
+std::string WritePng(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() != std::size_t(width) * std::size_t(height) * 4)
+        return "cannot write the picture " + path.string() + ": no pixels";
     // Each row starts with its filter byte: "Sub" (each byte less the one to its left)
     // packs the smooth gradients of a rendered frame far better than none.
     const std::size_t stride = std::size_t(width) * 4;
@@ -41,7 +44,7 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
     std::string packed(packedSize, '\0');
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
                   uLong(raw.size()), 6) != Z_OK)
-        return false;
+        return "cannot write the picture " + path.string() + ": compression failed";
     packed.resize(packedSize);
 
     std::string file("\x89PNG\r\n\x1a\n", 8);
@@ -52,9 +55,7 @@ bool WritePng(const std::filesystem::path& path, int width, int height, const st
     Chunk(file, "IHDR", header);
     Chunk(file, "IDAT", packed);
     Chunk(file, "IEND", "");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), std::streamsize(file.size()));
-    return bool(out.flush());
+    return engine::files::WriteWhole(path, file);
 }
 
 }  // namespace app::render

@@ -577,7 +577,8 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
             for (int y = 0; y < dh; ++y)
                 std::copy_n(rgba.data() + std::size_t(dh - 1 - y) * stride, stride, flipped.data() + std::size_t(y) * stride);
             for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
-            render::WritePng(screenshot, dw, dh, flipped);
+            if (const std::string why = render::WritePng(screenshot, dw, dh, flipped); !why.empty())
+                std::cerr << "dustline play: " << why << "\n";
             screenshot.clear();
         }
         SDL_GL_SwapWindow(window);

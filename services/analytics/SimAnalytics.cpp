@@ -35,7 +35,7 @@ void SimAnalytics::LogEvent(const std::string& name, const std::vector<analytics
         record["params"] = std::move(params);
     }
     engine::trace::Emit("event", record);
-    AppendJsonLine(file_, record);
+    file_.Append(record);
 }
 
 }  // namespace services::sim

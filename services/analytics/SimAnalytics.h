@@ -27,11 +27,13 @@ public:
     void LogEvent(const std::string& name, const std::vector<analytics::Parameter>& parameters) override;
 
     bool CollectionEnabled() const { return collectionEnabled_; }
+    // The records that could not be appended to the record file.
+    const RecordFile& records() const { return file_; }
 
 private:
     const SimWorld& world_;
     Courier courier_;
-    std::filesystem::path file_;
+    RecordFile file_;
     bool collectionEnabled_ = false;
 };
 

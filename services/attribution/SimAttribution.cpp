@@ -26,7 +26,7 @@ void SimAttribution::ReportAdRevenue(const attribution::AdRevenue& adRevenue) {
 
     // The file also keeps which mediation the revenue came through.
     record["mediation"] = adRevenue.mediationNetwork;
-    AppendJsonLine(file_, record);
+    file_.Append(record);
 }
 
 }  // namespace services::sim

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/Dispatcher.h"
+#include "services/SimSupport.h"
 #include "services/SimWorld.h"
 #include "services/attribution/Attribution.h"
 
@@ -20,9 +21,11 @@ public:
                    std::filesystem::path dataDir = {});
 
     void ReportAdRevenue(const attribution::AdRevenue& adRevenue) override;
+    // The records that could not be appended to the record file.
+    const RecordFile& records() const { return file_; }
 
 private:
-    std::filesystem::path file_;
+    RecordFile file_;
 };
 
 }  // namespace services::sim

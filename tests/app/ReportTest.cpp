@@ -3,6 +3,9 @@
 // network.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +136,200 @@ TEST(Report, CsvTablesHoldTheCounts) {
               "format,impressions,revenue\n\"A,\"\"B\",1,0.250000\nMREC,1,0.500000\n");
     fs::remove_all(dir);
 }
+
+// ---------------------------------------------------------------------------------------
+// Hostile log values: they stay data, on the page and in the tables.
+
+void WriteBusyLogs(const fs::path& dir);
+
+// The chart data block of a page: the text between its script tags.
+std::string ChartBlock(const std::string& page) {
+    const std::string open = "<script id=\"report-data\" type=\"application/json\">";
+    const auto begin = page.find(open);
+    if (begin == std::string::npos) return {};
+    const auto end = page.find("</script>", begin);
+    return page.substr(begin + open.size(), end - begin - open.size());
+}
+
+struct HostileCase {
+    const char* name;
+    const char* adType;   // as it stands in the log (JSON string contents)
+    const char* decoded;  // as the report reads it
+    const char* csvCell;  // as ads.csv must hold it
+};
+
+class HostileValues : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileValues, StayDataOnThePageAndInTheTables) {
+    const HostileCase& c = GetParam();
+    const fs::path dir = FreshDir(std::string("hostile-") + c.name);
+    Write(dir / "analytics.jsonl", "{\"name\":\"ST_LD_1\"}\n");
+    Write(dir / "attribution.jsonl", std::string("{\"revenue\":0.5,\"params\":{\"ad_type\":\"") + c.adType + "\"}}\n");
+    app::ReportOptions options;
+    options.dataDir = dir.string();
+    options.csvDir = (dir / "csv").string();
+    const Outcome run = Report(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The chart data holds no character that opens or closes markup, and reads back whole.
+    const std::string block = ChartBlock(Read(dir / "report.html"));
+    EXPECT_EQ(block.find_first_of("<>&"), std::string::npos) << block;
+    const auto data = nlohmann::json::parse(block, nullptr, false);
+    ASSERT_FALSE(data.is_discarded()) << block;
+    EXPECT_EQ(data["ads"]["formats"], nlohmann::json::array({c.decoded}));
+    EXPECT_EQ(Read(dir / "csv" / "ads.csv"), std::string("format,impressions,revenue\n") + c.csvCell + ",1,0.500000\n");
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileValues,
+    testing::Values(HostileCase{"CommentAndScript", "<!--<script>", "<!--<script>", "<!--<script>"},
+                    HostileCase{"ClosingTag", "</script><b>", "</script><b>", "</script><b>"},
+                    HostileCase{"Ampersand", "a&amp;b", "a&amp;b", "a&amp;b"},
+                    HostileCase{"Formula", "=HYPERLINK(1)", "=HYPERLINK(1)", "'=HYPERLINK(1)"},
+                    HostileCase{"Plus", "+1", "+1", "'+1"},
+                    HostileCase{"Minus", "-1+2", "-1+2", "'-1+2"},
+                    HostileCase{"At", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)"},
+                    HostileCase{"Tab", "\\tx", "\tx", "'\tx"},
+                    HostileCase{"FormulaWithComma", "=1,2", "=1,2", "\"'=1,2\""}),
+    [](const testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+TEST(Report, AHugeRevenueIsWrittenInFull) {
+    const fs::path dir = FreshDir("revenue");
+    Write(dir / "analytics.jsonl", "");
+    Write(dir / "attribution.jsonl", "{\"revenue\":1e300,\"params\":{\"ad_type\":\"INTER\"}}\n");
+    app::ReportOptions options;
+    options.dataDir = dir.string();
+    options.csvDir = (dir / "csv").string();
+    ASSERT_EQ(Report(options).status, 0);
+    const std::string csv = Read(dir / "csv" / "ads.csv");
+    const std::string cell = csv.substr(csv.rfind(',') + 1);
+    EXPECT_EQ(std::stod(cell), 1e300) << cell;
+    fs::remove_all(dir);
+}
+
+TEST(Report, AnEventNameOfAnyLengthIsCutOnThePage) {
+    const fs::path dir = FreshDir("long-name");
+    const std::string name(4 << 20, 'x');
+    Write(dir / "analytics.jsonl", "{\"name\":\"ST_LD_1\"}\n{\"name\":\"" + name + "\"}\n{\"name\":\"" + name + "\"}\n");
+    Write(dir / "attribution.jsonl", "{\"revenue\":0.5,\"params\":{\"ad_type\":\"" + name + "\"}}\n");
+    app::ReportOptions options;
+    options.dataDir = dir.string();
+    options.csvDir = (dir / "csv").string();
+    const Outcome run = Report(options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = Read(dir / "report.html");
+    EXPECT_LT(page.size(), 1u << 20) << "the page holds no name in full";
+    EXPECT_TRUE(page.find("<code>" + std::string(200, 'x') + "\u2026</code> ×2") != std::string::npos)
+        << "the name, cut and marked, counted twice";
+    EXPECT_LT(fs::file_size(dir / "csv" / "ads.csv"), 400u);
+    fs::remove_all(dir);
+}
+
+// Another program cuts the log short while the report reads it: the report counts what it
+// finds, it does not crash.
+TEST(Report, ALogCutShortWhileItIsReadIsNoCrash) {
+    const fs::path dir = FreshDir("shrinking");
+    std::string log;
+    for (int i = 0; i < 400000; ++i) log += "{\"name\":\"LVL_ST_" + std::to_string(i % 30 + 1) + "\",\"params\":{}}\n";
+    Write(dir / "analytics.jsonl", log);
+    Write(dir / "attribution.jsonl", "");
+    for (int delayUs : {0, 2000, 20000}) {
+        SCOPED_TRACE(delayUs);
+        Write(dir / "analytics.jsonl", log);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::ostringstream out, err;
+            app::ReportOptions options;
+            options.dataDir = dir.string();
+            ::_exit(app::RunReport(options, out, err));
+        }
+        ::usleep(static_cast<useconds_t>(delayUs));
+        fs::resize_file(dir / "analytics.jsonl", 10);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    fs::remove_all(dir);
+}
+
+// Writing the page or a table goes wrong: the reason is said, and no file is left half
+// written (the old one stays); a link where the page goes is replaced, never followed.
+struct WriteCase {
+    const char* name;
+    long fileSizeLimit;  // bytes a file may grow to (a full disk); 0: no limit
+    bool pageIsLink;     // report.html is a symbolic link to another file
+    bool csvDirIsFile;
+    int status;
+    const char* message;
+};
+
+class ReportWrites : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ReportWrites, SayTheReasonAndLeaveWholeFiles) {
+    const WriteCase& c = GetParam();
+    const fs::path dir = FreshDir(std::string("writes-") + c.name);
+    WriteBusyLogs(dir);
+    Write(dir / "victim.txt", "someone else's file\n");
+    Write(dir / "report.html", "the old report\n");
+    if (c.pageIsLink) {
+        fs::remove(dir / "report.html");
+        fs::create_symlink(dir / "victim.txt", dir / "report.html");
+    }
+    if (c.csvDirIsFile) Write(dir / "tables", "not a directory\n");
+    else fs::create_directories(dir / "tables");
+    Write(dir / "tables" / "ads.csv", "old,table\n");
+
+    int fd[2];
+    ASSERT_EQ(::pipe(fd), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fd[0]);
+        if (c.fileSizeLimit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(c.fileSizeLimit), static_cast<rlim_t>(c.fileSizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::ostringstream out, err;
+        app::ReportOptions options;
+        options.dataDir = dir.string();
+        options.csvDir = (dir / "tables").string();
+        const int status = app::RunReport(options, out, err);
+        const std::string text = err.str();
+        (void)!::write(fd[1], text.data(), text.size());
+        ::_exit(status);
+    }
+    ::close(fd[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+
+    EXPECT_EQ(Read(dir / "victim.txt"), "someone else's file\n") << "the link was followed";
+    const std::string page = Read(dir / "report.html");
+    if (c.status == 0 || c.csvDirIsFile) {
+        EXPECT_FALSE(fs::is_symlink(dir / "report.html"));
+        EXPECT_TRUE(page.find("</html>") != std::string::npos) << "a whole page";
+    } else {
+        EXPECT_TRUE(page == "the old report\n") << "the old page stays";
+    }
+    if (!c.csvDirIsFile && c.status != 0) EXPECT_EQ(Read(dir / "tables" / "ads.csv"), "old,table\n");
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary file is left: " << entry.path();
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportWrites,
+    testing::Values(WriteCase{"FullDisk", 4096, false, false, 1, "File too large"},
+                    WriteCase{"PageIsALink", 0, true, false, 0, ""},
+                    WriteCase{"TablesInAFile", 0, false, true, 1, "Not a directory"}),
+    [](const testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The page in a browser.
