@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/Portable.h"
 #include "services/analytics/Analytics.h"
 
 namespace app::report {
@@ -185,7 +186,7 @@ private:
         }
         if (out) {
             // Beyond a double's range JSON still allows, but no sum survives it: not a number.
-            const auto [ptr, ec] = std::from_chars(start, p_, *out);
+            const auto [ptr, ec] = engine::FromChars(start, p_, *out);
             if (ec != std::errc() || ptr != p_) *out = std::numeric_limits<double>::quiet_NaN();
         }
         return true;

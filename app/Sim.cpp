@@ -16,6 +16,7 @@
 #include "app/render/Offscreen.h"
 #endif
 #include "engine/Log.h"
+#include "engine/Portable.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"
 
@@ -76,7 +77,7 @@ constexpr double kMaxWaitSeconds = 3600;
 constexpr long long kMaxFrames = 3600LL * 60;
 
 bool ParseSeconds(const std::string& s, double& out) {
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    auto [p, ec] = engine::FromChars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out) && out >= 0 &&
            out <= kMaxWaitSeconds;
 }
@@ -335,7 +336,7 @@ private:
     // A number in [lo, hi], or a script error naming the argument.
     static float Number(const Line& line, const std::string& word, const char* name, double lo, double hi) {
         double v = 0;
-        auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
+        auto [p, ec] = engine::FromChars(word.data(), word.data() + word.size(), v);
         if (ec != std::errc() || p != word.data() + word.size() || !std::isfinite(v))
             Fail(line, std::string(name) + " '" + word + "' is not a number");
         if (v < lo || v > hi)

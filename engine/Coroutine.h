@@ -11,10 +11,11 @@
 //   co_await WaitForEndOfFrame();        // the end of this frame
 //
 // A routine ends with its host component: destroyed, deactivated or StopAllCoroutines.
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <utility>
+
+#include "engine/Portable.h"
 
 namespace engine {
 
@@ -39,13 +40,13 @@ public:
         Component* host = nullptr;  // valid while life has not expired
         unsigned long long epoch = 0;
 
-        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
+        Routine get_return_object() { return Routine(coro::coroutine_handle<promise_type>::from_promise(*this)); }
+        coro::suspend_always initial_suspend() noexcept { return {}; }
+        coro::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept { error = std::current_exception(); }
     };
-    using Handle = std::coroutine_handle<promise_type>;
+    using Handle = coro::coroutine_handle<promise_type>;
 
     Routine() = default;
     Routine(Routine&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}

@@ -5,6 +5,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Portable.h"
 #include "engine/Trace.h"
 
 namespace engine {
@@ -289,7 +290,7 @@ template <class T>
 bool ParseNumber(const std::string& text, T& out) {
     const char* b = text.data();
     const char* end = b + text.size();
-    auto [p, ec] = std::from_chars(b, end, out);
+    auto [p, ec] = engine::FromChars(b, end, out);
     return ec == std::errc() && p == end;
 }
 

@@ -303,7 +303,7 @@ MoveResult MoveAside(const fs::path& file) {
     constexpr std::array<std::string_view, 3> kParts = {"", "-wal", "-shm"};
     for (int n = 1; n <= kMaxDamagedCopies; ++n) {
         const fs::path target = WithSuffix(file, ".damaged-" + std::to_string(n));
-        const bool taken = std::ranges::any_of(kParts, [&](std::string_view part) {
+        const bool taken = std::any_of(kParts.begin(), kParts.end(), [&](std::string_view part) {
             return Exists(WithSuffix(target, part));
         });
         if (taken) continue;

@@ -18,7 +18,7 @@
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/VehicleController.h"
 #ifdef DUSTLINE_HAS_WINDOW
-#include "app/window/Input.h"
+#include "app/window/Controls.h"
 #endif
 
 namespace app::view {

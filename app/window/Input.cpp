@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "game/Scripts/Managers/GameManager.h"
 
 namespace app::window {
 
@@ -35,38 +34,6 @@ bool Inside(int cx, int cy, int radius, float x, float y) {
 bool Contains(const Rect& r, float x, float y) { return r.w > 0 && r.Contains(static_cast<int>(x), static_cast<int>(y)); }
 
 }  // namespace
-
-ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int height) {
-    using K = vehicle::MobileControllerKind;
-    // Sized for a thumb on a phone held sideways, growing with the window.
-    const float s = std::max(0.6f, static_cast<float>(std::min(width, height)) / 720.0f);
-    auto px = [s](int v) { return static_cast<int>(static_cast<float>(v) * s); };
-    const int margin = px(24), gap = px(16);
-    ControlsLayout l;
-    l.pedals = kind != K::TouchButtons && kind != K::Joystick;
-    l.arrows = kind == K::TouchButtons;
-    l.wheel = kind == K::SteeringWheel;
-    l.stick = kind == K::Joystick;
-    if (kind == K::TouchButtons || l.pedals) {
-        l.accelerate = {width - margin - px(110), height - margin - px(170), px(110), px(170)};
-        l.brake = {l.accelerate.x - gap - px(110), height - margin - px(120), px(110), px(120)};
-    }
-    if (l.arrows) {
-        l.left = {margin, height - margin - px(120), px(120), px(120)};
-        l.right = {margin + px(120) + gap, l.left.y, px(120), px(120)};
-    }
-    if (l.wheel) {
-        l.wheelRadius = px(130);
-        l.wheelX = margin + l.wheelRadius;
-        l.wheelY = height - margin - l.wheelRadius;
-    }
-    if (l.stick) {
-        l.stickRadius = px(100);
-        l.stickX = margin + l.stickRadius + px(20);
-        l.stickY = height - margin - l.stickRadius - px(20);
-    }
-    return l;
-}
 
 Action DriveControls::Handle(const SDL_Event& e, int width, int height, vehicle::MobileControllerKind kind, bool shown,
                              bool* consumed) {
@@ -284,28 +251,6 @@ void DriveControls::CloseDevices() {
     pads_.clear();
     if (sensor_) SDL_SensorClose(sensor_);
     sensor_ = nullptr;
-}
-
-bool ControlsCovered(const std::vector<Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height) {
-    const ControlsLayout l = LayoutControls(kind, width, height);
-    std::vector<Rect> parts;
-    if (l.pedals || l.arrows) parts.insert(parts.end(), {l.accelerate, l.brake});
-    if (l.arrows) parts.insert(parts.end(), {l.left, l.right});
-    if (l.wheel) parts.push_back({l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius});
-    if (l.stick) parts.push_back({l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
-    for (const Widget& w : widgets) {
-        if (w.kind != Widget::Kind::Panel) continue;
-        for (const Rect& r : parts)
-            if (r.x < w.rect.x + w.rect.w && w.rect.x < r.x + r.w && r.y < w.rect.y + w.rect.h && w.rect.y < r.y + r.h)
-                return true;
-    }
-    return false;
-}
-
-bool ControlsShown() {
-    const GameManager* gm = GameManager::Instance.get();
-    const engine::GameObject* controls = gm ? gm->currentCarControls.get() : nullptr;
-    return controls && controls->activeInHierarchy();
 }
 
 }  // namespace app::window

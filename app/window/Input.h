@@ -11,33 +11,12 @@
 
 #include <SDL.h>
 
+#include "app/window/Controls.h"
 #include "app/window/Layout.h"
 #include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
 
 namespace app::window {
-
-// Where the on-screen controls sit in a window of a size: pedals at the bottom right, the
-// arrows, the wheel or the stick at the bottom left. Which of them a kind shows is in
-// `shows`.
-struct ControlsLayout {
-    Rect accelerate, brake, left, right;
-    int wheelX = 0, wheelY = 0, wheelRadius = 0;
-    int stickX = 0, stickY = 0, stickRadius = 0;
-    bool pedals = false, arrows = false, wheel = false, stick = false;
-};
-ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int height);
-
-// What to draw of the on-screen controls now.
-struct ControlsLook {
-    vehicle::MobileControllerKind kind = vehicle::MobileControllerKind::TouchButtons;
-    ControlsLayout layout;
-    bool accelerate = false, brake = false, left = false, right = false;  // held
-    float wheelDegrees = 0;    // the wheel turned, positive clockwise
-    float stickX = 0, stickY = 0;  // the stick's knob off centre, -1..1 (y down)
-    float tilt = 0;            // the tilt (or its mouse stand-in), -1..1
-    bool tiltFromSensor = false;
-};
 
 // What an event asks of the window besides driving (Debugger: F12, a developer's key for
 // the ad SDK's mediation debugger).
@@ -89,11 +68,5 @@ private:
     std::map<SDL_JoystickID, SDL_GameController*> pads_;
     SDL_Sensor* sensor_ = nullptr;
 };
-
-// The on-screen controls are shown: the level's controls object is active.
-bool ControlsShown();
-// Whether a panel of the laid-out UI (the settings over the level) lies over one of the
-// controls: they are neither drawn nor held then, so a tap there reaches the panel.
-bool ControlsCovered(const std::vector<Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height);
 
 }  // namespace app::window
