@@ -59,8 +59,6 @@ AudioScene Capture(const engine::Engine& engine, ClipBank& bank) {
                     scene.sources.push_back(ViewOf(*s, music, bank));
         },
         false);
-    // The muted volume is not zero (the track keeps its place), so "off" is "no louder than it".
-    scene.soundOff = music && music->volume() <= kMutedVolume * 1.0001f;
     if (const GameManager* gm = GameManager::Instance.get())
         if (const vehicle::VehicleController* car = gm->currentCarScript.get();
             car && car->gameObject().activeInHierarchy())

@@ -47,13 +47,7 @@ struct VehicleView {
 struct AudioScene {
     std::vector<SourceView> sources;
     VehicleView vehicle;
-    // The sound switch is off: the music source plays at the muted volume. The engine and
-    // the effects are then silent too.
-    bool soundOff = false;
 };
-
-// The music source's volume while the sound switch is off.
-inline constexpr float kMutedVolume = 0.001f;
 
 // Reads the running game: every active audio source, and the vehicle the level spawned
 // for the player. Clips come from the bank (made there the first time).

@@ -82,14 +82,10 @@ void Mixer::Apply(const AudioScene& scene) {
     std::erase_if(followed_, [](const auto& entry) { return !entry.second.seen; });
     for (auto& v : voices_)
         if (v.stopping) v.target = 0;
-    effectsTarget_ = scene.soundOff ? 0.0f : 1.0f;
-    if (fresh_) effects_ = effectsTarget_;  // nothing sounded yet, so nothing to ramp from
-    fresh_ = false;
     vehicle_.Set(scene.vehicle);
 }
 
 void Mixer::Silence() {
-    fresh_ = true;
     voices_.clear();
     followed_.clear();
     vehicle_.Silence();
@@ -116,16 +112,8 @@ void Mixer::Render(std::int16_t* out, std::size_t frames) {
 }
 
 void Mixer::RenderBlock(float* out, std::size_t frames) {
-    // The effects bus (effects and the vehicle) ramps too: the switch never clicks.
-    float fx[kBlock];
-    for (std::size_t i = 0; i < frames; ++i) fx[i] = effects_ = Ramp(effects_, effectsTarget_);
-
     std::fill(out, out + 2 * frames, 0.0f);
     vehicle_.Render(out, frames, kVehicleBus);
-    for (std::size_t i = 0; i < frames; ++i) {
-        out[2 * i] *= fx[i];
-        out[2 * i + 1] *= fx[i];
-    }
     for (auto& v : voices_) {
         const float* data = v.clip->samples.data();
         const std::size_t length = v.clip->frames();
@@ -136,7 +124,7 @@ void Mixer::RenderBlock(float* out, std::size_t frames) {
                 v.position = 0;
             }
             v.gain = Ramp(v.gain, v.target);
-            const float g = bus * v.gain * (v.music ? 1.0f : fx[i]);
+            const float g = bus * v.gain;
             out[2 * i] += g * data[2 * v.position];
             out[2 * i + 1] += g * data[2 * v.position + 1];
             ++v.position;

@@ -5,8 +5,8 @@
 // `sim --audio` use it alike; it never calls into the game.
 //
 // Volumes are the game's own: the music source at the volume the game set (0.001 when the
-// sound switch is off), the effects at theirs. While the switch is off the mixer also
-// keeps the engine, the tyres, the thumps and the effects silent.
+// sound switch is off), the effects at theirs. The switch is the music's alone: the engine,
+// the tyres, the thumps and the effects sound whatever the music's volume.
 //
 // Not thread-safe: the window applies a frame with the audio device locked.
 #include <cstddef>
@@ -58,9 +58,6 @@ private:
     std::vector<Voice> voices_;
     std::map<std::uint64_t, Followed> followed_;
     VehicleSound vehicle_;
-    float effects_ = 1;            // the effects and vehicle bus now (0 while the switch is off)
-    float effectsTarget_ = 1;
-    bool fresh_ = true;            // no scene applied since the start or the last Silence
 };
 
 }  // namespace app::audio

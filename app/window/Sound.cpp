@@ -54,22 +54,29 @@ void Sound::Callback(void* self, Uint8* stream, int bytes) {
     sound.mixer_.Render(reinterpret_cast<std::int16_t*>(stream), frames);
     const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double lasts = static_cast<double>(frames) / audio::kRate;
-    sound.busySeconds_ += spent;
-    sound.bufferSeconds_ += lasts;
-    ++sound.callbacks_;
+    Stats& s = sound.stats_;
+    s.busySeconds += spent;
+    s.bufferSeconds += lasts;
+    ++s.callbacks;
     // A buffer not mixed within its own length reaches the device late: an underrun.
-    if (spent > lasts) ++sound.late_;
+    if (spent > lasts) ++s.late;
+}
+
+Sound::Stats Sound::stats() const {
+    if (device_ == 0) return {};
+    SDL_LockAudioDevice(device_);
+    const Stats copy = stats_;
+    SDL_UnlockAudioDevice(device_);
+    return copy;
 }
 
 std::string Sound::Summary() const {
     if (device_ == 0) return {};
-    SDL_LockAudioDevice(device_);
-    const std::uint64_t callbacks = callbacks_, late = late_;
-    const double heard = bufferSeconds_, share = load();
-    SDL_UnlockAudioDevice(device_);
+    const Stats s = stats();
     char line[160];
     std::snprintf(line, sizeof line, "sound: %llu callbacks (%.1f s of sound), %llu underruns, mixing took %.2f%% of the buffer time",
-                  static_cast<unsigned long long>(callbacks), heard, static_cast<unsigned long long>(late), 100.0 * share);
+                  static_cast<unsigned long long>(s.callbacks), s.bufferSeconds, static_cast<unsigned long long>(s.late),
+                  100.0 * s.load());
     return line;
 }
 

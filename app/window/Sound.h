@@ -29,11 +29,21 @@ public:
     // The scene as this frame left it.
     void Frame(const engine::Engine& engine);
 
-    // Callbacks whose mixing took longer than the buffer lasts (each one an underrun), and
-    // the share of the buffer time the callbacks spent, over all callbacks so far.
-    std::uint64_t late() const { return late_; }
-    double load() const { return bufferSeconds_ > 0 ? busySeconds_ / bufferSeconds_ : 0; }
-    std::uint64_t callbacks() const { return callbacks_; }
+    // How the callbacks kept up, over all of them so far: how many ran, how many took longer
+    // to mix than their buffer lasts (each one an underrun), and the seconds spent mixing
+    // and of sound mixed.
+    struct Stats {
+        std::uint64_t callbacks = 0, late = 0;
+        double busySeconds = 0, bufferSeconds = 0;
+        // The share of the buffer time the callbacks spent mixing.
+        double load() const { return bufferSeconds > 0 ? busySeconds / bufferSeconds : 0; }
+    };
+    // A copy taken under the device's lock, which the audio thread holds while it writes
+    // them; all zero without a device.
+    Stats stats() const;
+    std::uint64_t late() const { return stats().late; }
+    double load() const { return stats().load(); }
+    std::uint64_t callbacks() const { return stats().callbacks; }
     // One line on how the sound kept up: "sound: 51680 callbacks (600.1 s of sound), 0
     // underruns, mixing took 0.6% of the buffer time"; empty without a device.
     std::string Summary() const;
@@ -45,9 +55,9 @@ private:
     bool ownsSubsystem_ = false;
     audio::ClipBank bank_;
     audio::Mixer mixer_;
-    // Written by the audio thread, read with the device locked.
-    std::uint64_t late_ = 0, callbacks_ = 0;
-    double busySeconds_ = 0, bufferSeconds_ = 0;
+    // Written by the audio thread in the callback (SDL holds the device's lock around it),
+    // read only with the device locked.
+    Stats stats_;
 };
 
 }  // namespace app::window

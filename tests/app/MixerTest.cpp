@@ -1,5 +1,5 @@
 // The mixer on scenes made by hand: it follows the sources' plays, stops and one-shots,
-// silences the effects and the vehicle while the sound switch is off, and voices the
+// leaves the effects and the vehicle alone whatever the music's volume, and voices the
 // vehicle's engine, tyres and thumps from its telemetry.
 #include <gtest/gtest.h>
 
@@ -50,11 +50,10 @@ SourceView Effects(std::vector<int> shots) {
     return s;
 }
 
-AudioScene Scene(std::vector<SourceView> sources, VehicleView vehicle = {}, bool soundOff = false) {
+AudioScene Scene(std::vector<SourceView> sources, VehicleView vehicle = {}) {
     AudioScene a;
     a.sources = std::move(sources);
     a.vehicle = vehicle;
-    a.soundOff = soundOff;
     return a;
 }
 
@@ -96,7 +95,9 @@ TEST(Mixer, EachOneShotIsItsOwnVoiceAndSoundsOnce) {
     EXPECT_LT(Rms(Hear(m, Scene({Effects({1, 2, 3})}), 0.3), 0.2, 0.3), 1e-6) << "a click ends by itself";
 }
 
-TEST(Mixer, TheSoundSwitchOffSilencesEffectsAndVehicleAndLeavesTheMusicAtItsVolume) {
+TEST(Mixer, TheMutedMusicLeavesTheEffectsAndTheVehicleAtTheirOwnVolume) {
+    // The sound switch sets the music's volume and nothing else: a click and the engine sound
+    // the same over the muted music as with no music at all.
     const VehicleView idle = Engine(850, 0);
     struct Case {
         const char* what;
@@ -105,14 +106,18 @@ TEST(Mixer, TheSoundSwitchOffSilencesEffectsAndVehicleAndLeavesTheMusicAtItsVolu
     };
     const Case cases[] = {{"a click", {Effects({1})}, {}}, {"the engine", {}, idle}};
     for (const Case& c : cases) {
-        Mixer on, off;
-        EXPECT_GT(Rms(Hear(on, Scene(c.sources, c.vehicle), 0.05), 0.0, 0.05), 0.01) << c.what;
-        EXPECT_EQ(Rms(Hear(off, Scene(c.sources, c.vehicle, true), 0.05), 0.0, 0.05), 0.0) << c.what;
+        Mixer alone, overMuted;
+        std::vector<SourceView> withMusic = c.sources;
+        withMusic.push_back(Music(1, true, 0.001f));
+        const double a = Rms(Hear(alone, Scene(c.sources, c.vehicle), 0.05), 0.0, 0.05);
+        const double b = Rms(Hear(overMuted, Scene(withMusic, c.vehicle), 0.05), 0.0, 0.05);
+        EXPECT_GT(a, 0.01) << c.what;
+        EXPECT_NEAR(b / a, 1.0, 0.02) << c.what;
     }
-    // The music is the game's business: at the muted volume it plays on, a thousand times softer.
+    // The music plays on at the volume the game set, a thousand times softer.
     Mixer loud, muted;
     const double full = Rms(Hear(loud, Scene({Music(1)}), 2.0), 0.0, 2.0);
-    const double soft = Rms(Hear(muted, Scene({Music(1, true, 0.001f)}, {}, true), 2.0), 0.0, 2.0);
+    const double soft = Rms(Hear(muted, Scene({Music(1, true, 0.001f)}), 2.0), 0.0, 2.0);
     EXPECT_NEAR(soft / full, 0.001, 0.0001);
 }
 

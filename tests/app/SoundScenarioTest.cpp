@@ -1,6 +1,6 @@
 // `sim --audio` on the real scenes: the file is the run's length in game time and leaves
 // the trace as it was; music, clicks and the engine are heard where the game plays them,
-// and nothing but the muted music once the player switches the sound off.
+// and the sound switch mutes the music alone.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -85,8 +85,9 @@ TEST_F(SoundScenario, TheLoadingTrackTheMenuTrackAndTheClicksAreHeard) {
     EXPECT_GT(Loudness(w, 11.0, 11.06), 1.2 * Loudness(w, 10.9, 10.96));
 }
 
-TEST_F(SoundScenario, WithTheSoundSwitchedOffOnlyTheMutedMusicPlaysAlsoInTheMenu) {
-    // In the level the player mutes, drives on, pauses (a click) and goes home.
+TEST_F(SoundScenario, TheSoundSwitchMutesOnlyTheMusicTheEngineAndTheClicksPlayOnAlsoInTheMenu) {
+    // In the level the player mutes, drives on, pauses (a click), goes home and, in the
+    // menu, opens the showroom (a click).
     const std::string script = kToFirstLevel + R"(press OpenSettingPanel
 wait 1
 press ChangeSoundState
@@ -97,6 +98,8 @@ press OpenPausePanel
 wait 1
 press Home
 wait 10
+press SwitchToCarSelectionFromMainMenu
+wait 1
 )";
     const audiokit::Wav muted = Run(script);
     // The same run with the sound left on.
@@ -105,17 +108,23 @@ wait 10
     const audiokit::Wav loud = Run(loudScript);
     ASSERT_TRUE(muted.ok && loud.ok);
 
-    // 29 s the switch; 31 s the engine starts again; 33 s the pause click; after 34 s the menu.
+    // 29 s the switch (the vehicle stands, its engine off, while the panel is open); 31 s the
+    // engine starts again; 33 s the pause click; after 36 s the menu; 44 s the showroom click.
     struct Stretch {
         const char* what;
         double from, to;
+        bool music;  // only the music sounds here
     };
-    for (const Stretch s : {Stretch{"the music in the settings panel", 29.1, 30.9},
-                            Stretch{"the engine", 31.1, 32.9},
-                            Stretch{"the pause click", 33.0, 33.06},
-                            Stretch{"the menu track", 40, 44}}) {
+    for (const Stretch s : {Stretch{"the music in the settings panel", 29.1, 30.9, true},
+                            Stretch{"the engine", 31.1, 32.9, false},
+                            Stretch{"the pause click", 33.0, 33.06, false},
+                            Stretch{"the menu track", 40, 44, true},
+                            Stretch{"the showroom click in the menu", 44.0, 44.06, false}}) {
         EXPECT_GT(Loudness(loud, s.from, s.to), 0.005) << s.what << " with the sound on";
-        EXPECT_LT(Loudness(muted, s.from, s.to), 0.0003) << s.what << " with the sound off";
+        if (s.music)
+            EXPECT_LT(Loudness(muted, s.from, s.to), 0.0003) << s.what << " with the sound off";
+        else
+            EXPECT_GT(Loudness(muted, s.from, s.to), 0.005) << s.what << " with the sound off";
     }
     // The menu's track plays on at the muted volume (the menu start stores the switch as on
     // but leaves the volume alone): inaudible, but there.

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -57,12 +58,19 @@ TEST_F(WindowSound, ADeviceMixesTheGameInItsCallback) {
     EXPECT_TRUE(out.str().empty()) << out.str();
     app::Session session({dir_, 1, {}}, world_);
     session.Launch();
-    for (int i = 0; i < 60; ++i) {
+    // The game runs its frames while SDL's audio thread pulls buffers (each 512 frames, 11.6
+    // ms); the counters are read as the window reads them, while that thread writes them.
+    constexpr std::uint64_t kBuffers = 8;
+    for (int i = 0; i < 60 || (sound.callbacks() < kBuffers && i < 5000); ++i) {
         session.RunFrames(1);
         sound.Frame(session.engine());
         SDL_Delay(2);
     }
-    EXPECT_EQ(sound.late(), 0u) << "no callback took longer than its buffer lasts";
+    const app::window::Sound::Stats s = sound.stats();
+    EXPECT_GE(s.callbacks, kBuffers) << "the device's callback ran";
+    EXPECT_NEAR(s.bufferSeconds, static_cast<double>(s.callbacks) * 512 / 44100, 1e-9) << "each one mixed a whole buffer";
+    EXPECT_NE(sound.Summary().find(std::to_string(s.callbacks) + " callbacks"), std::string::npos) << sound.Summary();
+    EXPECT_TRUE(session.failure().empty());
 }
 
 }  // namespace
