@@ -1,11 +1,14 @@
 // The renderer's frame time on software GL (Mesa llvmpipe, offscreen): a level at 1280x720
 // with the autopilot driving, beside the same frames without rendering, and two menu screens
 // (the main menu, still; the showroom, its vehicle turning).
-// Counters: draw calls and triangles per frame.
+// Counters: draw calls and triangles per frame, and the metres the vehicle covered over the
+// timed frames (a level frame that reports none was a parked one: the benchmark fails).
 //
 //   build/release/bench/render_bench
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,8 +33,9 @@ struct Run {
         dir = std::filesystem::temp_directory_path() / ("dustline-render-bench-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        vehicle::Autopilot::Engage(level);
+        // A session is a new process, which lets go of the driver: it takes the wheel after.
         session = std::make_unique<app::Session>(app::SessionConfig{dir, 1, {}}, world);
+        vehicle::Autopilot::Engage(level);
         session->store().SetInt("UserConsent", 1);
         session->Launch();
         session->RunFor(11);
@@ -54,6 +58,18 @@ struct Run {
     }
 };
 
+std::array<double, 3> VehiclePosition(app::Session& session) {
+    const auto state = session.State();
+    std::array<double, 3> p{};
+    if (!state.contains("vehicle")) return p;
+    for (int i = 0; i < 3; ++i) p[i] = state["vehicle"]["position"][i].get<double>();
+    return p;
+}
+
+double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
 void Frames(benchmark::State& state, Run::Screen screen, bool render) {
     Run run(screen);
     std::string why;
@@ -67,6 +83,7 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render) {
     }
     app::render::FrameStats last;
     double draws = 0, triangles = 0;
+    const auto from = VehiclePosition(*run.session);
     for (auto _ : state) {
         run.session->RunFrames(1);
         if (view) {
@@ -77,6 +94,11 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render) {
         }
     }
     const double n = double(state.iterations());
+    if (screen == Run::Screen::Level) {
+        const double metres = Distance(from, VehiclePosition(*run.session));
+        state.counters["metres_driven"] = metres;
+        if (metres < 10) state.SkipWithError("the vehicle stood still: the level frames were parked ones");
+    }
     state.counters["draw_calls"] = n > 0 ? draws / n : 0;
     state.counters["triangles"] = n > 0 ? triangles / n : 0;
 }
