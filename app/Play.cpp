@@ -1,5 +1,7 @@
 #include "app/Play.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -7,11 +9,9 @@
 #include <unistd.h>
 
 #include "app/Session.h"
+#include "app/frontend/FrontEnd.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"
-#ifdef DUSTLINE_HAS_WINDOW
-#include "app/window/Window.h"
-#endif
 
 namespace app {
 
@@ -148,11 +148,20 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
 
 }  // namespace
 
+bool DisplayAvailable() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
 int Play(const PlayOptions& options, std::ostream& out) {
-#ifdef DUSTLINE_HAS_WINDOW
-    if (!options.headless)
-        if (const int status = window::RunWindow(options, out); status >= 0) return status;
-#endif
+    if (!options.headless && DisplayAvailable()) {
+        std::string why;
+        const FrontEnd* frontEnd = LoadFrontEnd(why);
+        if (!frontEnd) std::cerr << "dustline play: " << why << "; playing the demo headless\n";
+        else if (frontEnd->runWindow)
+            if (const int status = frontEnd->runWindow(options, out); status >= 0) return status;
+    }
     return PlayDemo(options, out);
 }
 

@@ -12,9 +12,7 @@
 
 #include "app/Session.h"
 #include "app/audio/Tape.h"
-#ifdef DUSTLINE_HAS_RENDERER
-#include "app/render/Offscreen.h"
-#endif
+#include "app/frontend/FrontEnd.h"
 #include "engine/Log.h"
 #include "engine/Portable.h"
 #include "engine/Trace.h"
@@ -419,14 +417,16 @@ private:
 
     // ---- rendering ----
 
-#ifdef DUSTLINE_HAS_RENDERER
-    render::OffscreenView& Renderer() {
+    OffscreenScreen& Renderer() {
         if (!renderer_) {
             const int w = options_.renderWidth > 0 ? options_.renderWidth : 1280;
             const int h = options_.renderHeight > 0 ? options_.renderHeight : 720;
             std::string why;
-            renderer_ = render::OffscreenView::Create(render::GlApi::Desktop, w, h, why);
-            if (!renderer_) renderer_ = render::OffscreenView::Create(render::GlApi::Es, w, h, why);
+            const FrontEnd* frontEnd = LoadFrontEnd(why);
+            if (frontEnd && !frontEnd->offscreen)
+                why = "this build has no OpenGL renderer (SDL2, libepoxy or glm missing)";
+            else if (frontEnd)
+                renderer_ = frontEnd->offscreen(w, h, why);
             if (!renderer_) throw std::runtime_error("no renderer: " + why);
         }
         return *renderer_;
@@ -437,16 +437,7 @@ private:
         if (!Renderer().Shot(session, file, why)) throw std::runtime_error(why);
     }
     void ReleaseRenderer() { renderer_.reset(); }
-    std::unique_ptr<render::OffscreenView> renderer_;
-#else
-    [[noreturn]] static void NoRenderer() {
-        throw std::runtime_error("no renderer: this build has no OpenGL renderer (SDL2, libepoxy or glm missing)");
-    }
-    void Renderer() { NoRenderer(); }
-    void RenderFrame() {}
-    void Shot(Session&, const std::string&) { NoRenderer(); }
-    void ReleaseRenderer() {}
-#endif
+    std::unique_ptr<OffscreenScreen> renderer_;
 
     // ---- trace ----
 

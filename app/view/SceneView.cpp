@@ -7,6 +7,7 @@
 
 #include "app/Session.h"
 #include "app/view/Hash.h"
+#include "app/window/Controls.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Level/LevelGround.h"
@@ -17,9 +18,6 @@
 #include "game/Scripts/Managers/VehicleSelectionManager.h"
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/VehicleController.h"
-#ifdef DUSTLINE_HAS_WINDOW
-#include "app/window/Controls.h"
-#endif
 
 namespace app::view {
 
@@ -161,7 +159,6 @@ window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, const std::v
 std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, std::vector<window::Widget>& widgets,
                                           int width, int height) {
     std::vector<ControlView> out;
-#ifdef DUSTLINE_HAS_WINDOW
     const window::ControlsLayout l = window::LayoutControls(vehicle::MobileControls::Current(), width, height);
     auto add = [&](ControlView::Kind kind, const std::string& label, window::Rect r) {
         ControlView c;
@@ -184,9 +181,6 @@ std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, st
         add(ControlView::Kind::Stick, "", {l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
     const std::string prefix = controls.Path() + "/";
     std::erase_if(widgets, [&](const window::Widget& w) { return w.path.starts_with(prefix); });
-#else
-    (void)controls, (void)widgets, (void)width, (void)height;
-#endif
     return out;
 }
 
@@ -507,10 +501,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         }
         if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy()) {
             out.controls = OnScreenControls(*controls, out.widgets, width, height);
-#ifdef DUSTLINE_HAS_WINDOW
             // Under a panel they give way to it.
             if (window::ControlsCovered(out.widgets, vehicle::MobileControls::Current(), width, height)) out.controls.clear();
-#endif
         }
         if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
         AnswerHit(*gm, out);

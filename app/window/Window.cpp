@@ -343,12 +343,6 @@ bool View::Click(int x, int y) {
 
 // ---- the program ----
 
-bool DisplayAvailable() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 namespace {
 
 struct SdlVideo {

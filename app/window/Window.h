@@ -76,9 +76,6 @@ private:
     std::vector<Widget> widgets_;
 };
 
-// Where there is a display: DISPLAY or WAYLAND_DISPLAY is set.
-bool DisplayAvailable();
-
 // Plays in a window until it is closed or the game quits; the exit status, or -1 when no
 // window could open (the caller plays headless then).
 int RunWindow(const PlayOptions& options, std::ostream& out);

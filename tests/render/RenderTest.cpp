@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -317,6 +318,36 @@ TEST(SimShot, WritesAPngOfTheRenderSizeAndFailsInOneLineWithoutARenderer) {
     EXPECT_NE(none.error.find("no renderer"), std::string::npos) << none.error;
     EXPECT_EQ(none.error.find('\n'), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The program draws through its front end, which a headless run never loads: the libraries
+// the dynamic loader opens (LD_DEBUG=files names each) hold no SDL and no GL until a shot.
+TEST(SimShot, TheProgramLoadsTheWindowFrontEndOnlyToDraw) {
+#ifndef DUSTLINE_FRONTEND_MODULE
+    GTEST_SKIP() << "the front end is linked into this build";
+#endif
+    const auto dir = std::filesystem::temp_directory_path() / ("dustline-frontend-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto run = [&](const std::string& name, const std::string& script) {
+        std::ofstream(dir / (name + ".txt")) << script;
+        const std::string command = "LD_DEBUG=files " + std::string(DUSTLINE_BINARY) + " sim --script " +
+                                    (dir / (name + ".txt")).string() + " --trace /dev/null 2>" +
+                                    (dir / (name + ".log")).string();
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+        std::ifstream in(dir / (name + ".log"));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string headless = run("headless", "pref-int UserConsent 1\nlaunch\nwait 2\n");
+    EXPECT_EQ(headless.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(headless.find("libepoxy"), std::string::npos);
+    EXPECT_EQ(headless.find("dustline-frontend"), std::string::npos);
+
+    const auto png = dir / "shot.png";
+    const std::string drawn = run("drawn", "pref-int UserConsent 1\nlaunch\nwait 2\nshot " + png.string() + "\n");
+    EXPECT_NE(drawn.find("dustline-frontend"), std::string::npos);
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
