@@ -8,7 +8,9 @@
 #include "engine/Trace.h"
 #include "engine/Ui.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/ChaseCamera.h"
 #include "game/Level/LevelGround.h"
+#include "game/Level/RouteKeeper.h"
 #include "game/ProcessState.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
@@ -47,6 +49,7 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
     const LevelGround* ground = LevelGround::Instance.get();
     const Landscape* landscape = ground ? ground->landscape() : nullptr;
     out["mode"] = landscape ? landscape->mode : engine::PlayerPrefs::GetString(GlobalPrefs::CurrentMode);
+    out["landscape"] = out["mode"];
     const engine::Transform* start = level.startPosition.get();
     const engine::Transform* end = level.endPosition.get();
     out["start"] = start ? Position(start->position()) : nlohmann::ordered_json(nullptr);
@@ -56,6 +59,8 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
         if (child->CompareTag("Obstacle"))
             obstacles.push_back({{"name", child->name()}, {"position", Position(child->transform().position())}});
     out["obstacles"] = std::move(obstacles);
+    const RouteKeeper* keeper = RouteKeeper::Instance.get();
+    out["progress"] = keeper ? Round4(keeper->progress()) : 0.0;
     return out;
 }
 }  // namespace
@@ -328,6 +333,12 @@ nlohmann::ordered_json Session::State() const {
     }
     if (const GameManager* gm = GameManager::Instance.get())
         if (const LevelData* level = gm->currentLevel.get()) state["level"] = LevelState(*gm, *level);
+    if (const ChaseCamera* camera = ChaseCamera::Instance.get(); camera && camera->placed()) {
+        const engine::Vec3 eye = camera->eye();
+        state["camera"] = {{"position", Position(eye)},
+                           {"distance", Round4(engine::Length(eye - camera->focus()))},
+                           {"sees", camera->Sees()}};
+    }
     return state;
 }
 

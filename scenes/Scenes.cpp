@@ -5,7 +5,9 @@
 #include "engine/Fields.h"
 #include "engine/SceneLoader.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/ChaseCamera.h"
 #include "game/Level/LevelAutopilot.h"
+#include "game/Level/RouteKeeper.h"
 #include "game/Level/LevelGround.h"
 #include "game/Level/LevelRoute.h"
 #include "game/Loading/FakeLoading.h"
@@ -48,6 +50,8 @@ void RegisterComponents() {
     ComponentRegistry::Register<LevelRoute>();
     ComponentRegistry::Register<LevelGround>();
     ComponentRegistry::Register<LevelAutopilot>();
+    ComponentRegistry::Register<RouteKeeper>();
+    ComponentRegistry::Register<ChaseCamera>();
     ComponentRegistry::Register<VehicleSelectionManager>();
     ComponentRegistry::Register<UnlockMode>();
     ComponentRegistry::Register<UnlockLevel>();

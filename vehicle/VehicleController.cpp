@@ -29,6 +29,7 @@ constexpr float kDownforce = 1.2f;            // N per (m/s)^2 per tonne, all wh
 constexpr float kFallLimit = -200.0f;         // below this the vehicle has left the world
 constexpr float kLostAfter = 1.0f;            // s in the air with no ground below: off the world
 constexpr float kLostDepth = 300.0f;          // m looked down for ground
+constexpr float kStuckReach = 1.0f;           // m: held on the throttle and no further than this is stuck
 constexpr int kGears = 5;
 constexpr float kIdleRpm = 900, kTopRpm = 6200;
 
@@ -49,6 +50,15 @@ const char* KindName(MobileControllerKind kind) {
         case MobileControllerKind::Joystick: return "joystick";
     }
     return "touch";
+}
+
+const char* TroubleName(Trouble why) {
+    switch (why) {
+        case Trouble::Stuck: return "stuck";
+        case Trouble::Flipped: return "flipped";
+        case Trouble::Outside: return "outside";
+    }
+    return "stuck";
 }
 
 void MobileControls::Set(MobileControllerKind kind) {
@@ -200,21 +210,38 @@ void VehicleController::HelpInTheAir(engine::Rigidbody& rb, int touching) const 
 }
 
 void VehicleController::WatchForRecovery(const engine::Rigidbody& rb, float throttle, float dt) {
-    const engine::Vec3 up = transform().rotation().Rotate(engine::Vec3::up());
-    const float speed = engine::Length(rb.velocity);
-    const bool upsideDown = up.y < 0.5f && speed < 2.0f;       // rolled past 60 degrees
-    const bool stuck = std::fabs(throttle) > 0.5f && speed < 0.3f;
-    // Off the edge of the world: nothing below to land on (looked for only in the air).
+    // 1. Off the edge of the world: nothing below to land on (looked for only in the air).
     engine::RaycastHit below;
-    const bool lost = transform().position().y < kFallLimit ||
-                      (airTime_ > kLostAfter && !engine::Physics::Raycast(transform().position(), {0, -1, 0},
-                                                                          kLostDepth, below, &gameObject()));
-    if (lost) {
-        Recover();
+    const engine::Vec3 p = transform().position();
+    const bool lost = p.y < kFallLimit ||
+                      (airTime_ > kLostAfter && !engine::Physics::Raycast(p, {0, -1, 0}, kLostDepth, below, &gameObject()));
+    if (lost) return InTrouble(Trouble::Outside);
+
+    // 2. On its roof or side (rolled past 60 degrees), and not getting off it.
+    const engine::Vec3 up = transform().rotation().Rotate(engine::Vec3::up());
+    const bool upsideDown = up.y < 0.5f && engine::Length(rb.velocity) < 2.0f;
+    troubleTime_ = upsideDown ? troubleTime_ + dt : 0.0f;
+    if (troubleTime_ >= recoverAfter) return InTrouble(Trouble::Flipped);
+
+    // 3. Held on the throttle without getting anywhere. Measured as ground covered rather
+    //    than speed, so the shove and sway of pressing against a rock does not count as
+    //    moving.
+    const float dx = p.x - stuckAt_.x, dz = p.z - stuckAt_.z;
+    if (std::fabs(throttle) <= 0.5f || dx * dx + dz * dz > kStuckReach * kStuckReach) {
+        stuckAt_ = p;
+        stuckTime_ = 0;
+    } else {
+        stuckTime_ += dt;
+    }
+    if (stuckTime_ >= stuckAfter) InTrouble(Trouble::Stuck);
+}
+
+void VehicleController::InTrouble(Trouble why) {
+    if (rescue_ && rescue_(why)) {
+        ++telemetry_.recoveries;
         return;
     }
-    troubleTime_ = upsideDown || stuck ? troubleTime_ + dt : 0.0f;
-    if (troubleTime_ >= recoverAfter) Recover();
+    Recover();
 }
 
 void VehicleController::FillTelemetry(const engine::Rigidbody& rb, float throttle) {
@@ -310,7 +337,8 @@ bool VehicleController::PlaceAt(float x, float z, float headingDegrees, float he
     }
     steer_ = 0;
     parked_ = true;
-    troubleTime_ = airTime_ = fallSpeed_ = 0;
+    troubleTime_ = airTime_ = fallSpeed_ = stuckTime_ = 0;
+    stuckAt_ = transform().position();
     return ground;
 }
 

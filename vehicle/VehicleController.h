@@ -12,12 +12,17 @@
 // throttle at walking pace the brakes hold (a parked vehicle does not creep, on a slope
 // either). Steering narrows from `maxSteerAngle` at rest to `highSpeedSteerAngle` at top
 // speed. In the air it damps its pitch and roll and turns itself upright; on the ground
-// it is pressed down a little with speed. A vehicle that lies on its side or roof, or
-// that is held on the throttle without moving, for `recoverAfter` seconds is put back on
-// its wheels on the route (SetRoute).
+// it is pressed down a little with speed. A vehicle in trouble is put back on its wheels:
+// one that lies on its side or roof for `recoverAfter` seconds, one held on the throttle
+// for `stuckAfter` seconds without getting a metre anywhere (pressed against something
+// solid, or dug in), and one that has left the world (fallen below it, or in the air with
+// no ground under it). Whoever the game named (SetRescue) puts it back; without one, it
+// puts itself on the nearest point of its route (SetRoute).
 //
 // Its local frame: x right, y up, z forward; the origin is where the wheels touch the
 // ground at full droop (so "0.5 above the ground" puts the tyres 0.5 above it).
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Fields.h"
@@ -27,6 +32,13 @@
 namespace vehicle {
 
 enum class MobileControllerKind { TouchButtons, SteeringWheel, Gyro, Joystick };
+
+// Why a vehicle has to be put back: held without getting anywhere, on its roof or side, or
+// out of the world.
+enum class Trouble : std::uint8_t { Stuck, Flipped, Outside };
+
+// "stuck", "flipped", "outside".
+const char* TroubleName(Trouble why);
 
 // "touch", "wheel", "gyro", "joystick".
 const char* KindName(MobileControllerKind kind);
@@ -58,7 +70,8 @@ public:
     float suspensionDamping = 0.45f;   // ratio of critical damping
     float trackWidth = 1.7f;           // m between left and right wheels
     float wheelBase = 2.6f;            // m between front and rear axles
-    float recoverAfter = 3.0f;         // s on the roof or stuck before the vehicle is put back
+    float recoverAfter = 3.0f;         // s on the roof or side before the vehicle is put back
+    float stuckAfter = 5.0f;           // s on the throttle without getting anywhere before it is
     // Driving state the game sets.
     float fuelInput = 0.0f;            // 0..1: the throttle the controls give (the game zeroes it)
     bool startEngineOnAwake = true;
@@ -88,6 +101,9 @@ public:
     // Puts the vehicle back on its wheels on the route (at the route point nearest to it,
     // facing along the route), at rest.
     void Recover();
+    // Who puts the vehicle back when it is in trouble: returns true when it did. Without
+    // one, or when it declines, the vehicle recovers itself (Recover).
+    void SetRescue(std::function<bool(Trouble)> rescue) { rescue_ = std::move(rescue); }
 
     // What the vehicle is doing, for the HUD, the sound and the renderer (read-only).
     struct Telemetry {
@@ -129,6 +145,7 @@ public:
             .Field("trackWidth", &VehicleController::trackWidth)
             .Field("wheelBase", &VehicleController::wheelBase)
             .Field("recoverAfter", &VehicleController::recoverAfter)
+            .Field("stuckAfter", &VehicleController::stuckAfter)
             .Field("fuelInput", &VehicleController::fuelInput)
             .Field("startEngineOnAwake", &VehicleController::startEngineOnAwake);
     }
@@ -139,6 +156,7 @@ private:
     void Push(engine::Rigidbody& rb, float throttle, float brake, float dt);
     void HelpInTheAir(engine::Rigidbody& rb, int touching) const;
     void WatchForRecovery(const engine::Rigidbody& rb, float throttle, float dt);
+    void InTrouble(Trouble why);
     void FillTelemetry(const engine::Rigidbody& rb, float throttle);
     void PlaceWheels(const engine::Rigidbody& rb);
     void StandStill();
@@ -149,7 +167,10 @@ private:
     mutable engine::Rigidbody* body_ = nullptr;
     mutable std::uint64_t bodyFoundIn_ = ~std::uint64_t{0};
     bool parked_ = true;       // the brakes hold it (no throttle, stopped)
-    float troubleTime_ = 0;    // s on the roof or stuck
+    float troubleTime_ = 0;    // s on the roof or side
+    float stuckTime_ = 0;      // s on the throttle within a metre of stuckAt_
+    engine::Vec3 stuckAt_;
+    std::function<bool(Trouble)> rescue_;
     float airTime_ = 0;        // s with no wheel on the ground
     float fallSpeed_ = 0;      // m/s downwards when last in the air
     std::vector<engine::Vec3> route_;

@@ -875,7 +875,12 @@ void Renderer::Impl::StepDust(const view::WorldView& world, double dt) {
 void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int height, double dt, double time,
                                FrameStats& stats) {
     const Atmosphere air = AtmosphereOf(world.landscape);
-    if (world.hasPlayer) {
+    if (world.hasCamera) {
+        // The level's own chase camera.
+        eye = ToGlm(world.cameraEye);
+        aim = ToGlm(world.cameraAim);
+        placed = false;
+    } else if (world.hasPlayer) {
         Chase(world, dt, time);
     } else if (!world.track.empty()) {
         // No vehicle yet: look down the track from behind its start.

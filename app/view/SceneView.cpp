@@ -10,6 +10,7 @@
 #include "app/window/Controls.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
+#include "game/Level/ChaseCamera.h"
 #include "game/Level/LevelGround.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
@@ -487,6 +488,11 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         if (car && car->activeInHierarchy()) {
             world.hasPlayer = true;
             world.player = VehicleOf(*car, gm->currentCarScript.get(), gm->currentCarIndex);
+        }
+        if (const ChaseCamera* camera = ChaseCamera::Instance.get(); camera && camera->placed()) {
+            world.hasCamera = true;
+            world.cameraEye = camera->eye();
+            world.cameraAim = camera->aim();
         }
         if (Shown(gm->levelCompletePanel)) world.moment = Moment::Completed;
         else if (Shown(gm->levelRevivePanel) || Shown(gm->levelFailPanel)) world.moment = Moment::Failed;

@@ -76,6 +76,10 @@ struct WorldView {
     bool hasPlayer = false;
     VehicleView player;
     Moment moment = Moment::Driving;
+    // Where the level's chase camera stands and what it looks at; without one (the menus'
+    // backdrop) the renderer frames the vehicle itself.
+    bool hasCamera = false;
+    engine::Vec3 cameraEye, cameraAim;
 };
 
 // The vehicle on a turntable: the showroom's, or the one a giveaway offers (`offer`: no

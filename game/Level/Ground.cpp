@@ -234,6 +234,9 @@ Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSet
     grid.rows = int(std::ceil((maxZ + settings.margin - grid.origin.z) / cell)) + 1;
     grid.landscape = std::uint8_t(std::clamp(land.landscape, 0, 255));
     const std::size_t samples = std::size_t(grid.columns) * std::size_t(grid.rows);
+    const float inset = std::clamp(settings.fenceInset, 0.0f, std::max(0.0f, settings.margin - 10.0f));
+    ground.edgeMin = {grid.origin.x + inset, 0, grid.origin.z + inset};
+    ground.edgeMax = {grid.origin.x + grid.width() - inset, 0, grid.origin.z + grid.depth() - inset};
 
     // 6. For every sample near the route, the nearest centre sample (and its distance).
     std::vector<float> distance(samples, std::numeric_limits<float>::infinity());

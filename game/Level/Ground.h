@@ -26,6 +26,7 @@ struct RoutePlan {
 struct GroundSettings {
     float cellSize = 2;  // metres between height samples
     float margin = 60;   // ground beyond the route's extent on every side
+    float fenceInset = 12;  // the fence stands this far inside the grid's border
 };
 
 struct SceneryItem {
@@ -40,6 +41,9 @@ struct Ground {
     vehicle::Route route;  // the centre line, at the track's height
     std::vector<SceneryItem> scenery;
     float maxGrade = 0;    // the steepest rise or drop along the track (rise per metre)
+    // The fence round the world (ground plane): the corners of the rectangle, inside the
+    // grid, beyond which the vehicle has left the level.
+    engine::Vec3 edgeMin, edgeMax;
 };
 
 // Points of the Catmull-Rom spline through `control`, about `step` metres apart (ground

@@ -200,3 +200,21 @@ dump
 }
 
 }  // namespace
+
+// Driven off the side of the world near the finish, the vehicle is put back on the route
+// behind where it left it, short of the finish and facing it, with a `reset` record saying
+// why. The level is completed only if it then drives across the finish itself.
+TEST(LevelScenario, LeavingTheWorldNearTheFinishPutsTheVehicleBackShortOfIt) {
+    const auto r = Play("place 33 150 90\ndrive 1 0\nwait 10\ndump\n");
+    const std::vector<Json> resets = OfKind(r, "reset");
+    ASSERT_FALSE(resets.empty()) << "the vehicle was never put back";
+    const Json& reset = resets.front();
+    EXPECT_EQ(reset["why"], "outside");
+    const Json state = OfKind(r, "state").back();
+    const double ex = state["level"]["end"][0], ez = state["level"]["end"][2];
+    const double px = reset["position"][0], pz = reset["position"][2];
+    EXPECT_GT(std::hypot(px - ex, pz - ez), 8.0) << "put down in reach of the finish";
+    for (const Json& e : OfKind(r, "event"))
+        if (e["name"] == "LVL_CMP_1")
+            EXPECT_GT(e["t"].get<double>(), reset["t"].get<double>() + 1.0) << "completed without driving there";
+}
