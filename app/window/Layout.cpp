@@ -437,7 +437,14 @@ private:
         const int y = top_ + 8, h = 40;
         int left = kMargin, right = width_ - kMargin;
         const std::size_t first = out_.size();
+        // The route's progress bar and the signs over the road have places of their own,
+        // under the row.
+        std::vector<const Item*> underRow;
         for (const Item& item : items) {
+            if (IsUnderRow(*item.object)) {
+                underRow.push_back(&item);
+                continue;
+            }
             switch (item.kind) {
                 case Item::Kind::Heading:
                 case Item::Kind::Text: {
@@ -478,10 +485,30 @@ private:
             }
         }
         // A narrow window: the buttons go to a row of their own under the texts and ticks.
+        int below = y + h + kGap;
         if (right + kGap < left) {
             for (std::size_t i = first; i < out_.size(); ++i)
                 if (out_[i].kind == Widget::Kind::Button) out_[i].rect.y += h + kGap;
+            below += h + kGap;
         }
+        // The progress bar across the middle, the signs (wrong way, back on track) under it.
+        const int barWidth = std::min(480, width_ * 3 / 5);
+        for (const Item* item : underRow) {
+            if (item->object->name() != "ProgressBar") continue;
+            AddImage(*item->object, {(width_ - barWidth) / 2, below, barWidth, 16});
+            below += 16 + 2 * kGap;
+        }
+        for (const Item* item : underRow) {
+            if (item->object->name() == "ProgressBar") continue;
+            const TextSize size = measure_(ShownText(*item->object), kHeadingSize, width_ - 2 * kMargin);
+            AddText(*item->object, {(width_ - size.w) / 2, below, size.w, size.h}, kHeadingSize);
+            below += size.h + kGap;
+        }
+    }
+
+    static bool IsUnderRow(const GameObject& g) {
+        const std::string& name = g.name();
+        return name == "ProgressBar" || name == "WrongWaySign" || name == "ResetNotice";
     }
 
     // The on-screen driving controls: a window drives with the keyboard, so they become
