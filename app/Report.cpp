@@ -561,6 +561,58 @@ private:
     std::string text_;
 };
 
+// A log read block by block, each block handed on as it comes, so that what is held is one
+// block whatever the log's size (read, not mapped, for the same reason as FileText). A log
+// that shrinks as it is read gives what it still holds; one that grows, what it held when it
+// was opened.
+class LogFile {
+public:
+    static constexpr std::size_t kBlockBytes = 1 << 20;
+
+    explicit LogFile(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error_ = S_ISREG(st.st_mode) ? errno : EINVAL;
+            return;
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ~LogFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    bool ok() const { return error_ == 0; }
+    std::string reason() const { return engine::files::Reason(error_); }
+
+    // Hands each block to `feed`; false when a read fails (ok() tells then).
+    template <typename Feed>
+    bool ReadAll(std::vector<char>& block, Feed&& feed) {
+        block.resize(kBlockBytes);
+        std::size_t left = size_;
+        while (left > 0 && error_ == 0) {
+            const ssize_t n = ::read(fd_, block.data(), std::min(left, block.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error_ = errno;
+            if (n <= 0) break;
+            feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
+            left -= static_cast<std::size_t>(n);
+        }
+        return error_ == 0;
+    }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::size_t size_ = 0;
+};
+
 // One line about a log's unreadable parts, or nothing when it read cleanly.
 std::string HealthLine(const char* file, const report::LogHealth& h) {
     std::string parts;
@@ -598,14 +650,19 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
             << " (Debian's libjs-chart.js; scripts/setup installs it)\n";
         return 1;
     }
-    const FileText analytics(analyticsPath), attribution(attributionPath);
-    if (!analytics.ok() || !attribution.ok()) {
+    LogFile analytics(analyticsPath), attribution(attributionPath);
+    report::ReportCounter counter;
+    std::vector<char> block;
+    const bool read = analytics.ok() && attribution.ok() &&
+                      analytics.ReadAll(block, [&](std::string_view b) { counter.Analytics(b); }) &&
+                      attribution.ReadAll(block, [&](std::string_view b) { counter.Attribution(b); });
+    if (!read) {
         err << "dustline report: cannot read the logs in " << dir.string() << " ("
             << (analytics.ok() ? attribution : analytics).reason() << ")\n";
         return 1;
     }
 
-    const report::ReportCounts counts = report::CountReport(analytics.text(), attribution.text());
+    const report::ReportCounts counts = counter.Finish();
     err << HealthLine("analytics.jsonl", counts.analytics) << HealthLine("attribution.jsonl", counts.attribution);
 
     const fs::path page = options.outFile.empty() ? dir / "report.html" : fs::path(options.outFile);

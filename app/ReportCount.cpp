@@ -83,7 +83,7 @@ private:
         }
         while (true) {
             Blank();
-            if (!String(&key_)) return false;
+            if (!Key()) return false;
             if (!Eat(':')) return false;
             Blank();
             if (!Member(depth, where)) return false;
@@ -102,17 +102,18 @@ private:
     // One member's value, kept when it is one the report reads.
     bool Member(int depth, Where where) {
         if (p_ == end_) return false;
+        const std::string_view key = key_;
         if (where == Where::Top) {
-            if (key_ == "name" && *p_ == '"') return line_.hasName = String(&line_.name);
-            if (key_ == "revenue" && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+            if (key == "name" && *p_ == '"') return line_.hasName = String(&line_.name);
+            if (key == "revenue" && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
                 if (!Number(&line_.revenue)) return false;
                 line_.hasRevenue = !std::isnan(line_.revenue);
                 return true;
             }
-            if (key_ == "params" && *p_ == '{') return Object(depth + 1, Where::Params);
+            if (key == "params" && *p_ == '{') return Object(depth + 1, Where::Params);
         } else if (where == Where::Params && *p_ == '"') {
-            if (key_ == "ad_format") return line_.hasAdFormat = String(&line_.adFormat);
-            if (key_ == "ad_type") return line_.hasAdType = String(&line_.adType);
+            if (key == "ad_format") return line_.hasAdFormat = String(&line_.adFormat);
+            if (key == "ad_type") return line_.hasAdType = String(&line_.adType);
         }
         return Value(depth + 1);
     }
@@ -239,6 +240,23 @@ private:
         return true;
     }
 
+    // A member's name: the text between the quotes as it stands where it holds no escape
+    // (every key of ours), else decoded into keyText_.
+    bool Key() {
+        if (p_ == end_ || *p_ != '"') return false;
+        const char* start = p_ + 1;
+        const char* q = start;
+        while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20) ++q;
+        if (q != end_ && *q == '"') {
+            key_ = std::string_view(start, static_cast<std::size_t>(q - start));
+            p_ = q + 1;
+            return true;
+        }
+        if (!String(&keyText_)) return false;
+        key_ = keyText_;
+        return true;
+    }
+
     // A JSON string, decoded into `out` (cut to kMaxText bytes) when one is given.
     bool String(std::string* out) {
         if (p_ == end_ || *p_ != '"') return false;
@@ -303,7 +321,8 @@ private:
     const char* p_;
     const char* end_;
     Line& line_;
-    std::string key_;
+    std::string_view key_;  // the member's name being read
+    std::string keyText_;   // its text, where it had escapes
 };
 
 // ---------------------------------------------------------------------------------------
@@ -315,21 +334,67 @@ bool IsBlank(std::string_view s) {
     return true;
 }
 
-// Calls `record(line)` for every line that is a JSON object; counts the rest in `health`.
-template <typename OnRecord>
-void EachRecord(std::string_view log, LogHealth& health, OnRecord&& record) {
-    Line line;
-    std::size_t at = 0;
-    while (at < log.size()) {
-        const std::size_t newline = log.find('\n', at);
-        const bool last = newline == std::string_view::npos;
-        const std::string_view text = log.substr(at, last ? std::string_view::npos : newline - at);
-        at = last ? log.size() : newline + 1;
-        if (IsBlank(text)) continue;
+// A log fed in blocks of any size, cut into lines: `record(line)` for every line that is a
+// JSON object, the rest counted in `health`. A line split over blocks is put together in a
+// carry of its own; one longer than kMaxLineBytes is not kept whole (no record is that
+// long) and counts as a line that is not JSON.
+class LogFeed {
+public:
+    template <typename OnRecord>
+    void Feed(std::string_view block, LogHealth& health, OnRecord&& record) {
+        while (!block.empty()) {
+            const std::size_t newline = block.find('\n');
+            if (newline == std::string_view::npos) {
+                Keep(block);
+                return;
+            }
+            if (carry_.empty() && !overlong_) {
+                Take(block.substr(0, newline), false, health, record);
+            } else {
+                Keep(block.substr(0, newline));
+                TakeCarry(false, health, record);
+            }
+            block.remove_prefix(newline + 1);
+        }
+    }
 
+    // The log's end: what is left is its last line, without a newline.
+    template <typename OnRecord>
+    void End(LogHealth& health, OnRecord&& record) {
+        if (!carry_.empty() || overlong_) TakeCarry(true, health, record);
+    }
+
+private:
+    void Keep(std::string_view part) {
+        if (overlong_) return;
+        if (carry_.size() + part.size() > kMaxLineBytes) {
+            overlong_ = true;
+            carry_.clear();
+            carry_.shrink_to_fit();
+            return;
+        }
+        carry_.append(part);
+    }
+
+    template <typename OnRecord>
+    void TakeCarry(bool last, LogHealth& health, OnRecord&& record) {
+        if (overlong_) {
+            ++health.lines;
+            if (last) health.tornLastLine = 1;
+            else ++health.notJson;
+        } else {
+            Take(carry_, last, health, record);
+        }
+        carry_.clear();
+        overlong_ = false;
+    }
+
+    template <typename OnRecord>
+    void Take(std::string_view text, bool last, LogHealth& health, OnRecord&& record) {
+        if (IsBlank(text)) return;
         ++health.lines;
-        if (Scanner(text, line).Record()) {
-            record(line);
+        if (Scanner(text, line_).Record()) {
+            record(line_);
         } else if (last) {
             // The writer appends whole lines; a last line without its newline that does not
             // read is one a crash cut short.
@@ -338,7 +403,11 @@ void EachRecord(std::string_view log, LogHealth& health, OnRecord&& record) {
             ++health.notJson;
         }
     }
-}
+
+    Line line_;
+    std::string carry_;
+    bool overlong_ = false;
+};
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool EndsWith(std::string_view s, std::string_view suffix) {
@@ -555,13 +624,14 @@ double ReportCounts::revenuePerSession() const {
     return sessions() == 0 ? 0.0 : revenue() / static_cast<double>(sessions());
 }
 
-ReportCounts CountReport(std::string_view analyticsLog, std::string_view attributionLog) {
+struct ReportCounter::State {
     ReportCounts counts;
+    AnalyticsWalk walk{counts};
+    LogFeed analytics, attribution;
 
-    AnalyticsWalk walk(counts);
-    EachRecord(analyticsLog, counts.analytics, [&](const Line& line) { walk.Record(line); });
+    void AnalyticsRecord(const Line& line) { walk.Record(line); }
 
-    EachRecord(attributionLog, counts.attribution, [&](const Line& line) {
+    void AttributionRecord(const Line& line) {
         if (!line.hasRevenue || !line.hasAdType) {
             ++counts.attribution.missingFields;
             return;
@@ -572,8 +642,34 @@ ReportCounts CountReport(std::string_view analyticsLog, std::string_view attribu
         if (format == counts.ads.end()) format = counts.ads.emplace(std::string(type), AdFormatCounts{}).first;
         ++format->second.impressions;
         format->second.revenue += line.revenue;
-    });
-    return counts;
+    }
+};
+
+ReportCounter::ReportCounter() : state_(std::make_unique<State>()) {}
+ReportCounter::~ReportCounter() = default;
+
+void ReportCounter::Analytics(std::string_view block) {
+    State& s = *state_;
+    s.analytics.Feed(block, s.counts.analytics, [&s](const Line& line) { s.AnalyticsRecord(line); });
+}
+
+void ReportCounter::Attribution(std::string_view block) {
+    State& s = *state_;
+    s.attribution.Feed(block, s.counts.attribution, [&s](const Line& line) { s.AttributionRecord(line); });
+}
+
+ReportCounts ReportCounter::Finish() {
+    State& s = *state_;
+    s.analytics.End(s.counts.analytics, [&s](const Line& line) { s.AnalyticsRecord(line); });
+    s.attribution.End(s.counts.attribution, [&s](const Line& line) { s.AttributionRecord(line); });
+    return std::move(s.counts);
+}
+
+ReportCounts CountReport(std::string_view analyticsLog, std::string_view attributionLog) {
+    ReportCounter counter;
+    counter.Analytics(analyticsLog);
+    counter.Attribution(attributionLog);
+    return counter.Finish();
 }
 
 }  // namespace app::report

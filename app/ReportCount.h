@@ -1,11 +1,13 @@
 #pragma once
 // The counting behind `dustline report`: the two event logs of a data directory in, the
-// studio's tables out. One pure function over the logs' text, so that it is tested on small
-// logs and timed on large ones without touching a file.
+// studio's tables out. Pure functions over the logs' text, so that they are tested on small
+// logs and timed on large ones without touching a file; the logs may come in blocks as they
+// are read, so that what is held is a block and a line whatever the logs' size.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,9 @@ inline constexpr std::array<const char*, kFunnelStepCount> kFunnelSteps = {
     "launch", "menu", "showroom", "modes", "levels", "level_start", "level_complete"};
 
 inline constexpr int kLevelCount = 30;
+
+// No record is this long: a longer line is not kept whole, and counts as not JSON.
+inline constexpr std::size_t kMaxLineBytes = 8 << 20;
 
 // What one log held, good and bad, so the page can show how far to trust it.
 struct LogHealth {
@@ -74,5 +79,25 @@ struct ReportCounts {
 // Counts the analytics log and the attribution log (JSON Lines, as the services append
 // them). Never fails: what cannot be read is counted in the logs' health.
 ReportCounts CountReport(std::string_view analyticsLog, std::string_view attributionLog);
+
+// The same, over logs fed in blocks of any size (a line may be split anywhere); the two logs
+// are independent, so their blocks may come in any order.
+class ReportCounter {
+public:
+    ReportCounter();
+    ~ReportCounter();
+    ReportCounter(const ReportCounter&) = delete;
+    ReportCounter& operator=(const ReportCounter&) = delete;
+
+    void Analytics(std::string_view block);
+    void Attribution(std::string_view block);
+    // The counts, once both logs have been fed to their ends (each one's last line may lack
+    // its newline). Call once.
+    ReportCounts Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace app::report

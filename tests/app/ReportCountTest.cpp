@@ -2,6 +2,7 @@
 // videos, and lines that cannot be read (counted, never fatal).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,21 @@ TEST_P(Count, SmallLog) {
     c.check(CountReport(c.analytics, c.attribution));
 }
 
+// The same logs read as a file is, in blocks that cut lines anywhere, the two logs' blocks
+// interleaved: the same counts.
+TEST_P(Count, SmallLogInBlocks) {
+    const Case& c = GetParam();
+    for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(size) + " bytes");
+        app::report::ReportCounter counter;
+        for (std::size_t at = 0; at < std::max(c.analytics.size(), c.attribution.size()); at += size) {
+            if (at < c.analytics.size()) counter.Analytics(std::string_view(c.analytics).substr(at, size));
+            if (at < c.attribution.size()) counter.Attribution(std::string_view(c.attribution).substr(at, size));
+        }
+        c.check(counter.Finish());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Logs, Count, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
@@ -183,6 +199,23 @@ TEST(Count, UnknownNamesAreKeptUpToTheCap) {
     const ReportCounts c = CountReport(Events(names), "");
     EXPECT_EQ(c.analytics.unknownEvents, 50u);
     EXPECT_EQ(c.analytics.unknownNames.size(), app::report::kMaxUnknownNames);
+}
+
+// A line longer than any record is not held whole: it counts as not JSON (or as the torn
+// last line), and the lines after it count as ever.
+TEST(Count, ALineLongerThanAnyRecordIsNotHeldWhole) {
+    const std::string overlong(app::report::kMaxLineBytes + 10, 'x');
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the last line" : "a line in the middle");
+        const std::string log = Events({"ST_LD_1"}) + overlong + (last ? "" : "\n" + Events({"MM_ST"}));
+        app::report::ReportCounter counter;
+        for (std::size_t at = 0; at < log.size(); at += 65536) counter.Analytics(std::string_view(log).substr(at, 65536));
+        const ReportCounts c = counter.Finish();
+        EXPECT_EQ(c.analytics.lines, last ? 2u : 3u);
+        EXPECT_EQ(c.analytics.records, last ? 1u : 2u);
+        EXPECT_EQ(c.analytics.notJson, last ? 0u : 1u);
+        EXPECT_EQ(c.analytics.tornLastLine, last ? 1u : 0u);
+    }
 }
 
 }  // namespace
