@@ -19,6 +19,12 @@ namespace engine {
 
 namespace {
 Engine* current = nullptr;
+// Every engine alive, in the order they were made: the newest is the current one, and when
+// it goes the one before it is current again (its logger with it).
+std::vector<Engine*>& LiveEngines() {
+    static std::vector<Engine*> engines;
+    return engines;
+}
 constexpr double kEpsilon = 1e-6;  // waits end on the first frame at or after their time
 }  // namespace
 
@@ -80,6 +86,7 @@ Engine::Engine(EngineConfig config)
       assets_(std::make_unique<Assets>()),
       rng_(config.seed),
       persistent_(std::make_unique<Scene>(-1)) {
+    LiveEngines().push_back(this);
     current = this;
     SetCurrentLogger(&logger_);
     for (auto& sink : config.logSinks) logger_.AddSink(std::move(sink));
@@ -127,8 +134,13 @@ Engine::~Engine() {
         std::error_code ec;
         std::filesystem::remove_all(scratchDir_, ec);
     }
-    if (CurrentLogger() == &logger_) SetCurrentLogger(nullptr);
-    if (current == this) current = nullptr;
+    std::erase(LiveEngines(), this);
+    if (current == this) {
+        current = LiveEngines().empty() ? nullptr : LiveEngines().back();
+        if (CurrentLogger() == &logger_) SetCurrentLogger(current ? &current->logger_ : nullptr);
+    } else if (CurrentLogger() == &logger_) {
+        SetCurrentLogger(current ? &current->logger_ : nullptr);
+    }
 }
 
 Engine& Engine::Current() {

@@ -102,11 +102,37 @@ public:
         };
         return *this;
     }
+    // A field whose value must pass `check`, which returns what is wrong with a value (a
+    // read error naming the field) or an empty text.
+    template <class M, class Check>
+        requires std::is_invocable_r_v<std::string, Check, const M&>
+    FieldTable& Field(const char* name, M T::*member, Check check) {
+        Field(name, member);
+        entries_.back().read = [member, check](T& obj, const Json& j, LoadContext& ctx) {
+            M value = obj.*member;
+            if (!FieldIO<M>::Read(value, j, ctx)) return false;
+            if (const std::string wrong = check(value); !wrong.empty()) return ctx.Fail(wrong);
+            obj.*member = std::move(value);
+            return true;
+        };
+        return *this;
+    }
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
     std::vector<Entry> entries_;
 };
+
+// What `check` of a checked field says of a number outside [min, max], or empty.
+inline std::string OutsideRange(double value, double min, double max) {
+    if (value >= min && value <= max) return {};
+    return "out of its range, " + Json(min).dump() + " to " + Json(max).dump();
+}
+inline std::string OutsideRange(const Vec3& v, double min, double max) {
+    for (float c : {v.x, v.y, v.z})
+        if (std::string wrong = OutsideRange(c, min, max); !wrong.empty()) return "each of x, y and z " + wrong;
+    return {};
+}
 
 template <class R>
 concept Described = requires(FieldTable<R>& t) { R::Describe(t); };
@@ -234,7 +260,12 @@ struct FieldIO<Vec3> {
     static bool Read(Vec3& v, const Json& j, LoadContext& ctx) {
         if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
             return ctx.Fail("expected [x, y, z]");
-        v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+        // Each a float's number (1e39 would be infinity, and every place computed from it NaN).
+        Vec3 read;
+        if (!FieldIO<float>::Read(read.x, j[0], ctx) || !FieldIO<float>::Read(read.y, j[1], ctx) ||
+            !FieldIO<float>::Read(read.z, j[2], ctx))
+            return false;
+        v = read;
         return true;
     }
     static Json Write(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
@@ -245,13 +276,23 @@ template <>
 struct FieldIO<Quat> {
     static bool Read(Quat& v, const Json& j, LoadContext& ctx) {
         if (j.is_array() && j.size() == 3 && j[0].is_number() && j[1].is_number() && j[2].is_number()) {
-            v = Quat::Euler(j[0].get<float>(), j[1].get<float>(), j[2].get<float>());
+            Vec3 degrees;
+            if (!FieldIO<Vec3>::Read(degrees, j, ctx)) return false;
+            v = Quat::Euler(degrees.x, degrees.y, degrees.z);
             return true;
         }
         if (!j.is_array() || j.size() != 4) return ctx.Fail("expected [x, y, z, w] or Euler degrees [x, y, z]");
         for (auto& e : j)
             if (!e.is_number()) return ctx.Fail("expected numbers");
-        v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
+        Quat read;
+        if (!FieldIO<float>::Read(read.x, j[0], ctx) || !FieldIO<float>::Read(read.y, j[1], ctx) ||
+            !FieldIO<float>::Read(read.z, j[2], ctx) || !FieldIO<float>::Read(read.w, j[3], ctx))
+            return false;
+        // No rotation has length 0: every place turned by it would be NaN.
+        const double length = static_cast<double>(read.x) * read.x + static_cast<double>(read.y) * read.y +
+                              static_cast<double>(read.z) * read.z + static_cast<double>(read.w) * read.w;
+        if (!(length > 1e-12) || !std::isfinite(length)) return ctx.Fail("a rotation of length 0");
+        v = read;
         return true;
     }
     static Json Write(Quat v) { return Json::array({v.x, v.y, v.z, v.w}); }

@@ -64,6 +64,12 @@ struct Wheel {
     float spin = 0;            // radians rolled, accumulated
 };
 
+// What scene data may give a body or a collider: a mass or size of 0 (or one past these)
+// makes the solver divide by nothing, and every place after it is NaN.
+inline constexpr double kMinMass = 0.001, kMaxMass = 1e6;           // kg
+inline constexpr double kMinSize = 0.01, kMaxExtent = 1e4;          // m
+inline constexpr double kMaxTerrainSize = 1e5;                      // m
+
 class Rigidbody : public Component {
     DUSTLINE_COMPONENT(Rigidbody)
 public:
@@ -71,8 +77,8 @@ public:
     Noticed<bool> isKinematic = false;
     Noticed<float> mass = 1.0f;
     Noticed<Vec3> centerOfMass;  // local offset of the centre of mass from the object's origin
-    float linearDamping = 0;   // 0..1 per second
-    float angularDamping = 0.05f;
+    Noticed<float> linearDamping = 0.0f;   // 0..1 per second
+    Noticed<float> angularDamping = 0.05f;
     // World velocities: written after every step; setting them sets the body's.
     Vec3 velocity;
     Vec3 angularVelocity;
@@ -92,8 +98,9 @@ public:
 
     static void Describe(FieldTable<Rigidbody>& t) {
         t.Field("isKinematic", &Rigidbody::isKinematic)
-            .Field("mass", &Rigidbody::mass)
-            .Field("centerOfMass", &Rigidbody::centerOfMass)
+            .Field("mass", &Rigidbody::mass, [](const Noticed<float>& m) { return OutsideRange(m, kMinMass, kMaxMass); })
+            .Field("centerOfMass", &Rigidbody::centerOfMass,
+                   [](const Noticed<Vec3>& c) { return OutsideRange(c.get(), -kMaxExtent, kMaxExtent); })
             .Field("linearDamping", &Rigidbody::linearDamping)
             .Field("angularDamping", &Rigidbody::angularDamping);
     }
@@ -123,8 +130,9 @@ public:
 
     static void Describe(FieldTable<Collider>& t) {
         t.Field("isTrigger", &Collider::isTrigger)
-            .Field("size", &Collider::size)
-            .Field("center", &Collider::center)
+            .Field("size", &Collider::size, [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), kMinSize, kMaxExtent); })
+            .Field("center", &Collider::center,
+                   [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), -kMaxExtent, kMaxExtent); })
             .Field("shape", &Collider::shape);
     }
 };
@@ -135,7 +143,7 @@ public:
 class Terrain : public Component {
     DUSTLINE_COMPONENT(Terrain)
 public:
-    float size = 0;
+    Noticed<float> size = 0.0f;  // Noticed: a change rebuilds the stand-in at the next step
 
     // Replaces the ground (rebuilt at the next physics step).
     void SetGrid(HeightGrid grid);
@@ -146,7 +154,9 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
 
-    static void Describe(FieldTable<Terrain>& t) { t.Field("size", &Terrain::size); }
+    static void Describe(FieldTable<Terrain>& t) {
+        t.Field("size", &Terrain::size, [](const Noticed<float>& v) { return OutsideRange(v, 0, kMaxTerrainSize); });
+    }
 
 private:
     HeightGrid grid_;

@@ -100,6 +100,7 @@ struct PhysicsWorld::Impl {
         bool kinematic = false;
         float mass = 0;
         Vec3 com;
+        float linearDamping = 0, angularDamping = 0;
         std::uint64_t terrainVersion = 0;
         float terrainSize = 0;
         bool operator==(const Build&) const = default;
@@ -148,6 +149,8 @@ struct PhysicsWorld::Impl {
           world(&dispatcher, &broadphase, &solver, &configuration) {
         world.setGravity({0, -Physics::kGravity, 0});
         world.getDispatchInfo().m_deterministicOverlappingPairs = true;
+        // Bullet's hook is one for the whole process: the world puts back what it found.
+        previousContactCallback = gContactAddedCallback;
         gContactAddedCallback = SmoothTerrainContact;
         btSetCustomEnterProfileZoneFunc(NoProfileEnter);
         btSetCustomLeaveProfileZoneFunc(NoProfileLeave);
@@ -156,9 +159,11 @@ struct PhysicsWorld::Impl {
     ~Impl() {
         for (auto& e : entries)
             if (e->body) world.removeRigidBody(e->body.get());
+        gContactAddedCallback = previousContactCallback;
     }
 
     Engine& engine;
+    ContactAddedCallback previousContactCallback = nullptr;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
@@ -245,7 +250,8 @@ struct PhysicsWorld::Impl {
             out.kind = Kind::Terrain;
             out.terrainVersion = t->version();
             out.terrainSize = t->size;
-            return !t->grid().empty() || t->size > 0;
+            // Even with nothing to stand on yet: a grid or a size given later is taken in.
+            return true;
         }
         const Collider* c = parts.collider;
         if (!c) return false;  // a body without a collider does not take part
@@ -258,6 +264,8 @@ struct PhysicsWorld::Impl {
             out.kinematic = rb->isKinematic;
             out.mass = rb->mass > 0 ? rb->mass.get() : 1.0f;
             out.com = rb->centerOfMass;
+            out.linearDamping = rb->linearDamping;
+            out.angularDamping = rb->angularDamping;
         }
         return true;
     }
@@ -280,7 +288,8 @@ struct PhysicsWorld::Impl {
             return false;
         if (const Rigidbody* rb = parts.active)
             return built.kind == Kind::Body && built.kinematic == rb->isKinematic &&
-                   built.mass == (rb->mass > 0 ? rb->mass.get() : 1.0f) && built.com == rb->centerOfMass;
+                   built.mass == (rb->mass > 0 ? rb->mass.get() : 1.0f) && built.com == rb->centerOfMass &&
+                   built.linearDamping == rb->linearDamping && built.angularDamping == rb->angularDamping;
         return built.kind == Kind::Static && !built.kinematic && built.mass == 0 && built.com == Vec3{};
     }
 
@@ -375,7 +384,7 @@ struct PhysicsWorld::Impl {
         e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
         if (dynamic) {
             if (const Rigidbody* rb = e.rigidbody()) {
-                e.body->setDamping(std::clamp(rb->linearDamping, 0.0f, 1.0f), std::clamp(rb->angularDamping, 0.0f, 1.0f));
+                e.body->setDamping(std::clamp(b.linearDamping, 0.0f, 1.0f), std::clamp(b.angularDamping, 0.0f, 1.0f));
                 e.velocity = rb->velocity;
                 e.angularVelocity = rb->angularVelocity;
                 e.body->setLinearVelocity(Bt(e.velocity));
@@ -393,10 +402,11 @@ struct PhysicsWorld::Impl {
     void BuildTerrain(Entry& e) {
         const Terrain* t = e.parts.terrain;
         e.grid = t && !t->grid().empty() ? t->grid() : HeightGrid{};
+        if (e.grid.empty() && !(e.build.terrainSize > 0)) return;  // no ground until a grid or a size
         if (e.grid.empty()) {
             // The stand-in: a flat square under the object.
             const Vec3 p = e.object->transform().position();
-            const float size = t ? t->size : 0;
+            const float size = t ? t->size.get() : 0.0f;
             e.grid.columns = e.grid.rows = 2;
             e.grid.cellSize = size;
             e.grid.origin = {p.x - size * 0.5f, p.y, p.z - size * 0.5f};
@@ -574,9 +584,11 @@ struct PhysicsWorld::Impl {
     bool TakeInParts(Entry& e) {
         const Entry::Parts& parts = PartsOf(e);
         if (e.build.kind == Kind::Terrain) {
-            if (const Terrain* t = parts.terrain; t && t->version() != e.build.terrainVersion) {
+            if (const Terrain* t = parts.terrain;
+                t && (t->version() != e.build.terrainVersion || t->size != e.build.terrainSize)) {
                 Build want = e.build;
                 want.terrainVersion = t->version();
+                want.terrainSize = t->size;
                 Rebuild(e, want);
             }
             return false;

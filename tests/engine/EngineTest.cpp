@@ -608,3 +608,22 @@ TEST_F(InstantiateTest, AtAPositionAndRotationTheCopyIsPlacedInTheWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second engine (a tool, a test) goes and the first is current again, its log with it.
+TEST(EngineNesting, TheEngineBeforeIsCurrentAgainWhenALaterOneGoes) {
+    auto first = enginetest::Launched();
+    std::vector<std::string> heard;
+    first->logger().AddSink([&](engine::LogLevel, std::string_view text) { heard.emplace_back(text); });
+    {
+        auto second = enginetest::Launched();
+        EXPECT_EQ(engine::Engine::TryCurrent(), second.get());
+    }
+    EXPECT_EQ(engine::Engine::TryCurrent(), first.get());
+    engine::LogInfo("after the second");
+    EXPECT_EQ(heard, std::vector<std::string>{"after the second"});
+    enginetest::Steps(*first, 2);
+}
+
+}  // namespace

@@ -12,6 +12,14 @@
 #include "engine/PhysicsWorld.h"
 #include "EngineTestKit.h"
 
+// Bullet's process-wide contact hook, declared as Bullet declares it (its headers are the
+// engine's own).
+class btManifoldPoint;
+struct btCollisionObjectWrapper;
+typedef bool (*ContactAddedCallback)(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                                     const btCollisionObjectWrapper*, int, int);
+extern ContactAddedCallback gContactAddedCallback;
+
 namespace {
 
 using engine::GameObject;
@@ -200,6 +208,46 @@ TEST_F(PhysicsTest, GameCodeMovesBodiesAndFreezesThem) {
     Steps(*e_, 30);
     EXPECT_NEAR(crate.transform().position().y, 80 - 0.5f * 9.81f * (1.0f / 60) * (1.0f / 60), 0.05f);
     EXPECT_EQ(rb->velocity, Vec3{}) << "a kinematic body stands dead still";
+}
+
+// What a body or the terrain is built from is taken in when game code changes it after the
+// build, as with every other field the world builds from.
+TEST_F(PhysicsTest, DampingAndTheTerrainSizeChangedAfterTheBuildAreTakenIn) {
+    GameObject& crate = Box(*e_, "Crate", {0, 100, 0}, {1, 1, 1}, As::Dynamic);
+    auto* rb = crate.GetComponent<engine::Rigidbody>();
+    Steps(*e_, 1);
+    rb->linearDamping = 1.0f;
+    rb->velocity = {20, 0, 0};
+    Steps(*e_, 60);
+    EXPECT_LT(rb->velocity.x, 1.0f) << "a second of full damping all but stops it";
+
+    GameObject& ground = e_->CreateObject("Ground");
+    auto& terrain = ground.AddComponent<engine::Terrain>();
+    terrain.size = 4;
+    Steps(*e_, 1);
+    terrain.size = 40;
+    crate.transform().SetPosition({15, 3, 0});
+    rb->velocity = {};
+    rb->linearDamping = 0.0f;
+    Steps(*e_, 120);
+    EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f) << "held up by the grown square, 15 m out";
+}
+
+bool HostContactHook(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int,
+                     int) {
+    return false;
+}
+
+// The world sets Bullet's hook for its terrain while it lives; a program's own hook is
+// back when the world goes.
+TEST(PhysicsHook, TheProcessWideContactHookIsPutBackWhenTheWorldGoes) {
+    gContactAddedCallback = HostContactHook;
+    {
+        auto e = enginetest::Launched();
+        EXPECT_NE(gContactAddedCallback, HostContactHook);
+    }
+    EXPECT_EQ(gContactAddedCallback, HostContactHook);
+    gContactAddedCallback = nullptr;
 }
 
 // A body that has come to rest sleeps: it stands dead still, exactly, until something asks

@@ -244,6 +244,46 @@ TEST_F(SceneLoaderTest, EachKindOfBadInputIsAnErrorNamingFileObjectAndField) {
     }
 }
 
+// Values that would give the physics world NaN places (a size or mass of 0, numbers past
+// what a float or the solver holds) are refused where they are read.
+TEST_F(SceneLoaderTest, PhysicsValuesThatWouldBreakTheWorldAreErrorsNamingObjectAndField) {
+    struct Case {
+        const char* file;
+        const char* component;  // the object "Crate" has it, with this member
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {"collider_size_0.json", R"({"type": "Collider", "size": [0, 1, 1]})", {"component Collider", "field 'size'"}},
+        {"collider_size_negative.json", R"({"type": "Collider", "size": [1, -2, 1]})", {"field 'size'", "out of its range"}},
+        {"collider_center_far.json", R"({"type": "Collider", "center": [1e38, 0, 0]})", {"field 'center'"}},
+        {"mass_0.json", R"({"type": "Rigidbody", "mass": 0})", {"component Rigidbody", "field 'mass'", "out of its range"}},
+        {"mass_huge.json", R"({"type": "Rigidbody", "mass": 1e38})", {"field 'mass'"}},
+        {"mass_past_float.json", R"({"type": "Rigidbody", "mass": 1e39})", {"field 'mass'"}},
+        {"centre_of_mass_far.json", R"({"type": "Rigidbody", "centerOfMass": [0, 1e30, 0]})", {"field 'centerOfMass'"}},
+        {"terrain_size_negative.json", R"({"type": "Terrain", "size": -5})", {"component Terrain", "field 'size'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = std::string(R"({"objects": [{"name": "Crate", "components": [)") + c.component + "]}]}";
+        engine::LoadResult result = LoadText(c.file, text);
+        EXPECT_FALSE(result.ok);
+        std::vector<std::string> mentions = c.mentions;
+        mentions.push_back("object 'Crate'");
+        for (const std::string& m : mentions)
+            EXPECT_NE(result.error.find(m), std::string::npos) << "'" << m << "' not in: " << result.error;
+    }
+    // The object's own place and turn: a float's numbers, and a rotation that has a length.
+    for (const char* member : {R"("position": [0, 1e39, 0])", R"("rotation": [0, 0, 0, 0])", R"("rotation": [1e39, 0, 0])"}) {
+        SCOPED_TRACE(member);
+        engine::LoadResult result = LoadText("place.json", std::string(R"({"objects": [{"name": "Crate", )") + member + "}]}");
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("object 'Crate'"), std::string::npos) << result.error;
+    }
+    EXPECT_TRUE(LoadText("sound.json", R"({"objects": [{"name": "Crate", "rotation": [0, 90, 0], "components": [
+        {"type": "Collider", "size": [0.5, 2, 4], "center": [0, -1, 0]},
+        {"type": "Rigidbody", "mass": 1450, "centerOfMass": [0, -0.4, 0.1]}]}]})").ok);
+}
+
 TEST_F(SceneLoaderTest, ABindingToAnOperationThatDoesNotExistIsCaughtAtStartUp) {
     // The pause button's binding is misspelt; nobody has to press it for the error to show.
     engine::EngineConfig cfg;
