@@ -12,6 +12,7 @@
 #include "game/Level/LevelGround.h"
 #include "game/Level/RouteKeeper.h"
 #include "game/ProcessState.h"
+#include "game/Rewards/LevelRun.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
@@ -61,6 +62,13 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
     out["obstacles"] = std::move(obstacles);
     const RouteKeeper* keeper = RouteKeeper::Instance.get();
     out["progress"] = keeper ? Round4(keeper->progress()) : 0.0;
+    // The run so far, and the best run of this level and landscape as stored.
+    if (LevelRun* run = LevelRun::Instance.get()) {
+        out["time"] = std::round(run->runSeconds() * 1000.0) / 1000.0 + 0.0;
+        const rewards::BestRun best = run->storedBest();
+        out["best"] = best.timeMs ? nlohmann::ordered_json(double(*best.timeMs) / 1000.0) : nlohmann::ordered_json(nullptr);
+        out["stars"] = best.stars;
+    }
     return out;
 }
 }  // namespace
@@ -68,6 +76,8 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
 engine::Store::Reporter StoreLinesToStderr() {
     return [](engine::LogLevel, std::string_view text) { std::cerr << "dustline: " << text << std::endl; };
 }
+
+void StoreGhostChoice(engine::Store& store, bool shown) { store.SetInt(LevelRun::kGhostOffKey, shown ? 0 : 1); }
 
 nlohmann::ordered_json PrefsOf(const engine::Store& store) {
     nlohmann::ordered_json prefs = nlohmann::ordered_json::object();
@@ -277,6 +287,8 @@ std::string Session::Finish(const std::string& tag) {
     return "there is no finish trigger in this scene";
 }
 
+void Session::Ghost(bool shown) { LevelRun::SetGhostShown(shown); }
+
 void Session::Drive(float throttle, float steer, float brake) { vehicle::PlayerInput::Set({throttle, steer, brake}); }
 
 std::string Session::Place(float x, float z, float yawDegrees) {
@@ -339,6 +351,8 @@ nlohmann::ordered_json Session::State() const {
                            {"distance", Round4(engine::Length(eye - camera->focus()))},
                            {"sees", camera->Sees()}};
     }
+    if (const LevelRun* run = LevelRun::Instance.get())
+        if (const auto ghost = run->ghostPose()) state["ghost"] = {{"position", Position(ghost->position)}};
     return state;
 }
 

@@ -71,6 +71,8 @@ public:
     std::string Finish(const std::string& tag);
     // The player's driving inputs from the next frame on (values already in range).
     void Drive(float throttle, float steer, float brake);
+    // The ghost of the level's best run replayed or not (the settings panel's toggle).
+    void Ghost(bool shown);
     // Puts the player vehicle at rest at ground position (x, z), heading yaw degrees.
     std::string Place(float x, float z, float yawDegrees);
     // The back key: it closes the ad SDK's mediation debugger where that is up (the game
@@ -113,6 +115,9 @@ private:
 
 // Sends what a store says to standard error, for a player to see.
 engine::Store::Reporter StoreLinesToStderr();
+
+// The ghost toggle's choice, written straight into a store (before the game runs).
+void StoreGhostChoice(engine::Store& store, bool shown);
 
 // Every key of the store as a JSON object, in key order.
 nlohmann::ordered_json PrefsOf(const engine::Store& store);

@@ -307,6 +307,12 @@ private:
             want(1, 1);
             autopilot_ = Choice(line, line.words[1], {"on", "off"}) == 0;
             vehicle::Autopilot::Engage(autopilot_);
+        } else if (c == "ghost") {
+            want(1, 1);
+            const bool shown = Choice(line, line.words[1], {"on", "off"}) == 0;
+            // Before the launch the choice waits in the store, as the toggle leaves it.
+            if (session_) session_->Ghost(shown);
+            else StoreGhostChoice(WritableStore(), shown);
         } else if (c == "buttons") {
             want(0, 0);
             engine::trace::Emit("buttons", {{"names", Running(line).ButtonNames()}});

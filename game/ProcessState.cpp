@@ -3,6 +3,7 @@
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Rewards/BestRuns.h"
 #include "game/Scripts/Managers/MainMenuManager.h"
 #include "game/Scripts/Managers/SoundManager.h"
 #include "vehicle/Autopilot.h"
@@ -18,4 +19,5 @@ void ResetProcessState() {
     vehicle::MobileControls::Reset();
     vehicle::Autopilot::Engage(false);
     vehicle::PlayerInput::Reset();
+    rewards::ResetBestRunNotices();
 }

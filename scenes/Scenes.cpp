@@ -14,6 +14,8 @@
 #include "game/OnlineServices/FbAnalytics.h"
 #include "game/OnlineServices/FirebaseMessaging.h"
 #include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Rewards/LevelRecords.h"
+#include "game/Rewards/LevelRun.h"
 #include "game/Scripts/GamePlaySettings.h"
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
 #include "game/Scripts/Managers/GameManager.h"
@@ -52,6 +54,8 @@ void RegisterComponents() {
     ComponentRegistry::Register<LevelAutopilot>();
     ComponentRegistry::Register<RouteKeeper>();
     ComponentRegistry::Register<ChaseCamera>();
+    ComponentRegistry::Register<LevelRun>();
+    ComponentRegistry::Register<LevelRecords>();
     ComponentRegistry::Register<VehicleSelectionManager>();
     ComponentRegistry::Register<UnlockMode>();
     ComponentRegistry::Register<UnlockLevel>();

@@ -661,6 +661,7 @@ struct Renderer::Impl {
     std::size_t uiCapacity = 0;
     std::unique_ptr<TextAtlas> atlas, mono;
     Parts parts;
+    Parts ghostParts;
 
     // The framebuffer the frame is being drawn into (the window's, an offscreen target's,
     // or the still frame's).
@@ -727,6 +728,7 @@ struct Renderer::Impl {
     void SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air);
     void DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats);
     void DrawParts(FrameStats& stats);
+    void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void Chase(const view::WorldView& world, double dt, double time);
     // Draws the widgets `picked` says (by their place in the list), then the extras if asked.
@@ -780,6 +782,26 @@ void Renderer::Impl::DrawParts(FrameStats& stats) {
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
     }
+}
+
+// The ghost: its nearest surfaces alone, pale and see-through, over what stands behind it
+// (its depth first, then its colour where that depth is, so its own parts never show
+// through each other).
+void Renderer::Impl::DrawGhost(const view::VehicleView& ghost, FrameStats& stats) {
+    ghostParts.Clear();
+    AddVehicle(ghost, ghostParts);
+    const glm::vec4 tint(0.72f, 0.86f, 1.0f, 1.0f);
+    for (auto& list : ghostParts.solid)
+        for (Instance& part : list) part.colour = glm::vec4(glm::mix(glm::vec3(part.colour), glm::vec3(tint), 0.55f), 0.42f);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(ghostParts.solid[i], stats);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_FALSE);  // the frame's depth test lets equal depths through
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(ghostParts.solid[i], stats);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
 }
 
 void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time) {
@@ -946,6 +968,7 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     DrawParts(stats);
     DrawSky(viewProj, eye, air, stats);
     glUseProgram(lit.id);
+    if (world.hasGhost) DrawGhost(world.ghost, stats);
 
     // Dust from the wheels: soft discs turned to the camera.
     StepDust(world, dt);
@@ -1007,6 +1030,7 @@ std::uint64_t UiKey(const view::ViewModel& m, Picked picked, bool extras) {
             std::uint64_t(w.locked) << 41 | std::uint64_t(w.selected) << 42);
         addRect(w.rect);
         addText(w.label);
+        addText(w.detail);
         addFloat(w.fill);
     }
     if (!extras) return h;
@@ -1166,7 +1190,28 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 b.Round({r.x + 4, r.y + 2, r.w - 8, r.h / 2 - 2}, radius - 2, Rgba(255, 255, 255, 46),
                         Rgba(255, 255, 255, 8));
                 if (w.selected) b.RoundOutline({r.x - 4, r.y - 4, r.w + 8, r.h + 8}, radius + 4, 3, kGold);
-                b.Text(w.label, w.fontSize, r, live ? kWhite : kMuted, std::max(0, r.w - 10));
+                if (w.detail.empty()) {
+                    b.Text(w.label, w.fontSize, r, live ? kWhite : kMuted, std::max(0, r.w - 10));
+                } else {
+                    // The label in the upper part, the detail's lines under it, as large as fits.
+                    const int labelH = r.h * 9 / 20;
+                    b.Text(w.label, std::min(w.fontSize, labelH), {r.x, r.y + 1, r.w, labelH}, live ? kWhite : kMuted);
+                    const Rect below{r.x + 3, r.y + labelH, r.w - 6, r.h - labelH - 2};
+                    const int lines = 1 + int(std::count(w.detail.begin(), w.detail.end(), '\n'));
+                    int size = std::max(7, std::min(12, below.h / lines - 1));
+                    auto widest = [&](int at) {
+                        int most = 0;
+                        std::size_t from = 0;
+                        while (from <= w.detail.size()) {
+                            const std::size_t to = std::min(w.detail.find('\n', from), w.detail.size());
+                            most = std::max(most, atlas->Measure(w.detail.substr(from, to - from), at, 0).w);
+                            from = to + 1;
+                        }
+                        return most;
+                    };
+                    while (size > 7 && widest(size) > below.w) --size;
+                    b.Text(w.detail, size, below, kGold, below.w);
+                }
                 if (w.locked && r.h >= 40 && r.w >= 72) {
                     b.Round({r.x + r.w - 26, r.y + 4, 22, 14}, 5, kGold, kGold);
                     b.Text("LOCK", 8, {r.x + r.w - 26, r.y + 4, 22, 14}, Rgba(40, 30, 10), 0, false);

@@ -12,6 +12,7 @@
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Level/ChaseCamera.h"
 #include "game/Level/LevelGround.h"
+#include "game/Rewards/LevelRun.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
@@ -494,6 +495,18 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             world.cameraEye = camera->eye();
             world.cameraAim = camera->aim();
         }
+        if (const LevelRun* run = LevelRun::Instance.get())
+            if (const auto pose = run->ghostPose()) {
+                world.hasGhost = true;
+                const int style = run->ghostVehicle();
+                const engine::GameObject* looks = style >= 0 && std::size_t(style) < gm->carPrefabs.size()
+                                                      ? gm->carPrefabs[std::size_t(style)].get()
+                                                      : nullptr;
+                world.ghost = looks ? VehicleOf(*looks, nullptr, style) : VehicleView{};
+                world.ghost.style = ((style % 6) + 6) % 6;
+                world.ghost.position = pose->position;
+                world.ghost.rotation = pose->rotation;
+            }
         if (Shown(gm->levelCompletePanel)) world.moment = Moment::Completed;
         else if (Shown(gm->levelRevivePanel) || Shown(gm->levelFailPanel)) world.moment = Moment::Failed;
 

@@ -75,6 +75,9 @@ struct WorldView {
     std::vector<WorldObject> objects;
     bool hasPlayer = false;
     VehicleView player;
+    // The ghost of the level's best run, drawn see-through beside the player.
+    bool hasGhost = false;
+    VehicleView ghost;
     Moment moment = Moment::Driving;
     // Where the level's chase camera stands and what it looks at; without one (the menus'
     // backdrop) the renderer frames the vehicle itself.

@@ -234,6 +234,7 @@ private:
     void AddButton(GameObject& g, Rect r, int fontSize = kTextSize) {
         auto* b = g.GetComponent<engine::Button>();
         Widget w{Widget::Kind::Button, r, ButtonLabel(g), fontSize};
+        w.detail = ButtonDetail(g);
         w.enabled = b->interactable;
         for (GameObject* c : ActiveChildren(g))
             if (IsLockImage(*c)) w.locked = true;
@@ -616,6 +617,17 @@ std::string ButtonLabel(const GameObject& button) {
     }
     if (label.empty()) label = Words(button.name());
     return struck ? label + " (off)" : label;
+}
+
+std::string ButtonDetail(const GameObject& button) {
+    bool first = true;
+    for (GameObject* c : ActiveChildren(button)) {
+        const std::string text = TextOf(*c);
+        if (text.empty() || text == "/") continue;
+        if (!first) return text;
+        first = false;
+    }
+    return {};
 }
 
 std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,

@@ -37,6 +37,7 @@ struct Widget {
     Kind kind = Kind::Text;
     Rect rect;
     std::string label;
+    std::string detail;         // Button: a smaller line (or two) under the label (a level's record)
     int fontSize = 18;
     float fill = 1;             // Bar
     bool enabled = true;        // Button: interactable; false draws it dimmed
@@ -73,5 +74,8 @@ engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y);
 // The readable name of a button: the text of its own label, else its object's name
 // in words ("RateUsButton" -> "Rate Us").
 std::string ButtonLabel(const engine::GameObject& button);
+// What a button says under its label: the text of a second label of its own (a level
+// button's stars and best time); empty when it has none.
+std::string ButtonDetail(const engine::GameObject& button);
 
 }  // namespace app::window

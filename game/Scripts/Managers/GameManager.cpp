@@ -10,6 +10,7 @@
 #include "game/Level/LevelGround.h"
 #include "game/OnlineServices/FirebaseEventTags.h"
 #include "game/OnlineServices/QuasarDataManager.h"
+#include "game/Rewards/LevelRun.h"
 #include "game/Scripts/Feedback.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/LevelData.h"
@@ -250,6 +251,7 @@ void GameManager::TurnOnCurrentCar() {
 engine::Routine GameManager::CompleteLevel() {
     const engine::Ref<GameManager> self = refAs<GameManager>();
     runStopped_ = true;
+    const int played = currentLevelNumber;
 
     SetDrivingUiActive(false);
     TurnOffCurrentCar();
@@ -274,6 +276,8 @@ engine::Routine GameManager::CompleteLevel() {
     PlayMusic(&SoundManager::levelCompleteAudio);
     PlayLevelCompleteParticles();
     if (!rewarded) SelectGiveAwayCar();
+    // The run's time, stars and coins, and its best and ghost where it beat the best.
+    if (LevelRun* run = LevelRun::Instance.get()) run->Complete(played);
 
     co_await engine::WaitForSeconds(levelCompleteTime);
     if (!self.alive()) co_return;

@@ -115,6 +115,9 @@ public:
     // A revive offer, the failure or the completion is under way: the vehicle stands and
     // neither an obstacle nor the finish counts.
     bool IsRunStopped() const { return runStopped_; }
+    // The player is driving: no panel is up, no revive offer or completion is under way and
+    // the scene is not being left (the run's clock runs only then).
+    bool IsDriving() const { return !runStopped_ && !paused_ && !settingsOpen_ && !leaving_; }
 
     static void Describe(engine::FieldTable<GameManager>& t);
 
