@@ -329,7 +329,9 @@ private:
                 }
         }
         int panelHeight = measureColumn();
-        const int room = height_ - top_ - kMargin;
+        // A panel over the driving HUD (the settings) keeps clear of the HUD's row.
+        const int top = !screen && !overlay && hudBottom_ > top_ ? hudBottom_ : top_;
+        const int room = height_ - top - kMargin;
         if (panelHeight > room) {
             // A short window: buttons one under another go side by side, two a row.
             PairButtons(items);
@@ -348,13 +350,19 @@ private:
             PairBars(items);
             panelHeight = measureColumn();
         }
+        if (panelHeight > room && top > top_) {
+            // Still too tall under the HUD: the buttons three a row.
+            PairButtons(items, 3);
+            panelHeight = measureColumn();
+        }
         if (displays > 0) {
             const int spare = room - panelHeight;
             displayHeight_ += std::clamp(spare, 0, 240) / int(displays);
             panelHeight = measureColumn();
         }
         const int x = (width_ - w) / 2;
-        const int y = std::max(top_, top_ + (height_ - top_ - panelHeight) / 2);
+        const int y = panelHeight <= room && top > top_ ? std::max(top, top_ + (height_ - top_ - panelHeight) / 2)
+                                                         : std::max(top_, top_ + (height_ - top_ - panelHeight) / 2);
 
         // A panel over another one (the exit question over the showroom) dims it and keeps
         // its clicks.
@@ -499,6 +507,7 @@ private:
             AddImage(*item->object, {(width_ - barWidth) / 2, below, barWidth, 16});
             below += 16 + 2 * kGap;
         }
+        hudBottom_ = below;
         for (const Item* item : underRow) {
             if (item->object->name() == "ProgressBar") continue;
             const TextSize size = measure_(ShownText(*item->object), kHeadingSize, width_ - 2 * kMargin);
@@ -534,18 +543,26 @@ private:
         }
     }
 
-    static void PairButtons(std::vector<Item>& items) {
+    // Buttons one under another go side by side, `columns` a row (rows already made are
+    // made again).
+    static void PairButtons(std::vector<Item>& items, int columns = 2) {
         std::vector<Item> out;
         for (std::size_t i = 0; i < items.size();) {
-            if (items[i].kind != Item::Kind::Button) {
+            const bool row = items[i].kind == Item::Kind::Grid && items[i].columns > 0;
+            if (items[i].kind != Item::Kind::Button && !row) {
                 out.push_back(items[i++]);
                 continue;
             }
-            Item row{Item::Kind::Grid, items[i].object};
-            row.columns = 2;
-            while (i < items.size() && items[i].kind == Item::Kind::Button) row.members.push_back(items[i++].object);
-            if (row.members.size() == 1) out.push_back({Item::Kind::Button, row.object});
-            else out.push_back(row);
+            Item grid{Item::Kind::Grid, items[i].object};
+            grid.columns = columns;
+            for (; i < items.size(); ++i) {
+                if (items[i].kind == Item::Kind::Button) grid.members.push_back(items[i].object);
+                else if (items[i].kind == Item::Kind::Grid && items[i].columns > 0)
+                    grid.members.insert(grid.members.end(), items[i].members.begin(), items[i].members.end());
+                else break;
+            }
+            if (grid.members.size() == 1) out.push_back({Item::Kind::Button, grid.members[0]});
+            else out.push_back(grid);
         }
         items = std::move(out);
     }
@@ -567,6 +584,7 @@ private:
     int width_, height_;
     int top_;
     int panels_ = 0;  // column panels laid out so far
+    int hudBottom_ = 0;  // under the driving HUD's rows, once it is laid out (0: none)
     int displayHeight_ = kDisplayHeight;
     bool compact_ = false;  // a window too short for the usual rows
     int gap_ = kGap;

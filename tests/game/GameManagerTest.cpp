@@ -1354,9 +1354,10 @@ TEST_F(LevelScene, EveryButtonReachesAnOperationOfItsTarget) {
     using Ops = std::multiset<std::string>;
     EXPECT_EQ(byPanel["Canvas/HUD"], (Ops{"OpenPausePanel", "OpenSettingPanel", "OpenSettingPanel"}));
     EXPECT_EQ(byPanel["Canvas/PausePanel"], (Ops{"ClosePausePanel", "Restart", "Home"}));
+    // The five buttons of the settings, its close button, and the ghost's toggle beside them.
     EXPECT_EQ(byPanel["Canvas/SettingPanel"],
               (Ops{"SetMobileControls 0", "SetMobileControls 1", "SetMobileControls 2", "ChangeSoundState",
-                   "ChangeVibrateState", "CloseSettingPanel"}));
+                   "ChangeVibrateState", "CloseSettingPanel", "ChangeGhostState"}));
     EXPECT_EQ(byPanel["Canvas/RevivePanel"], (Ops{"ReviveYesBtn", "ReviveNobtn"}));
     EXPECT_EQ(byPanel["Canvas/FailPanel"], (Ops{"Restart", "Home"}));
     EXPECT_EQ(byPanel["Canvas/LevelCompletePanel"],
