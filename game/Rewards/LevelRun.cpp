@@ -5,6 +5,7 @@
 
 #include "engine/DataFile.h"
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Trace.h"
@@ -214,7 +215,9 @@ void LevelRun::SaveGhost(long long timeMs) {
     ghost.poses = recorder_.Finish();
     if (dir.empty() || ghost.poses.size() < 2) return;
     const std::filesystem::path file = rewards::GhostPath(dir, mode_, levelIndex_);
-    std::string why;
-    if (!engine::WriteDataFileAtomically(file, rewards::EncodeGhost(ghost), &why))
-        engine::LogError("Ghost: the best run's ghost is not kept: " + why);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const std::string error = ec ? "cannot create " + file.parent_path().string() + ": " + ec.message()
+                                 : engine::files::WriteWhole(file, rewards::EncodeGhost(ghost));
+    if (!error.empty()) engine::LogError("Ghost: the best run's ghost is not kept: " + error);
 }

@@ -59,7 +59,9 @@ TEST(RunRewards, EveryCompletionGivesOneResultTheCoinsAndABestThatNeverGetsWorse
         if (rec["k"] == "result") results.push_back(rec);
         if (rec["k"] == "pref" && rec["key"] == "PlayerCoins") balances.push_back(rec["int"]);
         if (rec["k"] == "pref" && rec["key"] == "BestTime_Offroad_0") {
-            if (bestMs > 0) EXPECT_LT(rec["int"].get<int>(), bestMs) << "a best replaced by a worse run";
+            if (bestMs > 0) {
+                EXPECT_LT(rec["int"].get<int>(), bestMs) << "a best replaced by a worse run";
+            }
             bestMs = rec["int"];
         }
     }
