@@ -20,7 +20,7 @@ void AudioSource::Play() {
     // A source without a clip has nothing to play.
     playing_ = clip != nullptr;
     if (playing_) ++plays_;
-    trace::Emit("audio", {{"source", TraceName()}, {"op", "play"}, {"clip", clip ? Json(clip->name) : Json(nullptr)}});
+    trace::Emit("audio", {{"source", TraceName()}, {"op", "play"}, {"clip", clip ? TraceFields(clip->name) : TraceFields(nullptr)}});
 }
 
 void AudioSource::Stop() {

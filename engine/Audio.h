@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Assets.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -44,13 +44,7 @@ public:
     void Awake() override {
         if (playOnAwake && clip) Play();
     }
-    static void Describe(FieldTable<AudioSource>& t) {
-        t.Field("channel", &AudioSource::channel)
-            .Field("clip", &AudioSource::clip)
-            .Field("loop", &AudioSource::loop)
-            .Field("volume", &AudioSource::volume_)
-            .Field("playOnAwake", &AudioSource::playOnAwake);
-    }
+    static void Describe(FieldTable<AudioSource>& t);
 
 private:
     std::string TraceName() const { return channel.empty() ? gameObject().name() : channel; }

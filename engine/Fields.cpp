@@ -72,6 +72,36 @@ const ComponentType* ComponentRegistry::Find(std::string_view name) {
     return it == Types().end() ? nullptr : &it->second;
 }
 
+
+// ---- The engine's own component types ----
+
+void Text::Describe(FieldTable<Text>& t) {
+    t.Field("text", &Text::text_);
+}
+
+void Image::Describe(FieldTable<Image>& t) {
+    t.Field("sprite", &Image::sprite).Field("fillAmount", &Image::fill_);
+}
+
+void ButtonBinding::Describe(FieldTable<ButtonBinding>& t) {
+    t.Field("target", &ButtonBinding::target)
+        .Field("component", &ButtonBinding::component)
+        .Field("op", &ButtonBinding::op)
+        .Field("arg", &ButtonBinding::arg);
+}
+
+void Button::Describe(FieldTable<Button>& t) {
+    t.Field("interactable", &Button::interactable).Field("onClick", &Button::onClick);
+}
+
+void AudioSource::Describe(FieldTable<AudioSource>& t) {
+    t.Field("channel", &AudioSource::channel)
+        .Field("clip", &AudioSource::clip)
+        .Field("loop", &AudioSource::loop)
+        .Field("volume", &AudioSource::volume_)
+        .Field("playOnAwake", &AudioSource::playOnAwake);
+}
+
 void RegisterEngineComponents() {
     ComponentRegistry::Register<Text>();
     ComponentRegistry::Register<Image>();

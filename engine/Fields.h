@@ -2,9 +2,12 @@
 // Field tables: how a component's or record's authored fields are read from data, written
 // as JSON and copied when an object is instantiated.
 //
-// A type describes its fields once:
+// A type describes its fields once, declared in its header (engine/FieldTable.h names the
+// table without the JSON library) and defined in its source file:
 //
-//   static void Describe(engine::FieldTable<LevelData>& t) {
+//   static void Describe(engine::FieldTable<LevelData>& t);    // LevelData.h
+//
+//   void LevelData::Describe(engine::FieldTable<LevelData>& t) {  // LevelData.cpp
 //       t.Field("startPosition", &LevelData::startPosition).Field("endPosition", &LevelData::endPosition);
 //   }
 //
@@ -26,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/Assets.h"
+#include "engine/FieldTable.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
 
@@ -427,10 +431,6 @@ public:
         });
     }
 };
-
-// A component without authored fields.
-#define DUSTLINE_NO_FIELDS(Type) \
-    static void Describe(engine::FieldTable<Type>&) {}
 
 // The engine's own component types (UI, audio, physics, particles).
 void RegisterEngineComponents();

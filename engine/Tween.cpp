@@ -1,8 +1,7 @@
 #include "engine/Tween.h"
 
-#include <cstdint>
-// tweeny needs the fixed-width types before its headers.
-#include <tweeny/tweeny.h>
+#include <algorithm>
+#include <cmath>
 
 #include "engine/Ui.h"
 
@@ -10,7 +9,7 @@ namespace engine {
 
 struct Tweens::FillTween {
     Ref<Image> image;
-    tweeny::tween<float> tween;
+    float from, to;
     double duration;
     double elapsed = 0;
     bool realtime;
@@ -22,7 +21,7 @@ Tweens::~Tweens() = default;
 void Tweens::Fill(Image& image, float to, double duration, bool realtime) {
     std::erase_if(fills_, [&](const std::unique_ptr<FillTween>& f) { return f->image.Is(&image); });
     auto f = std::make_unique<FillTween>(
-        FillTween{image.refAs<Image>(), tweeny::from(image.fillAmount()).to(to).during(1000), duration, 0, realtime});
+        FillTween{image.refAs<Image>(), image.fillAmount(), to, duration, 0, realtime});
     if (duration <= 0) {
         image.SetFillAmount(to);
         return;
@@ -44,7 +43,7 @@ void Tweens::Step(double scaledDelta, double realDelta) {
         if (!img) continue;
         f->elapsed += f->realtime ? realDelta : scaledDelta;
         const double p = finished(*f) ? 1.0 : f->elapsed / f->duration;
-        img->SetFillAmount(f->tween.seek(static_cast<float>(p)));
+        img->SetFillAmount(std::lerp(f->from, f->to, static_cast<float>(std::clamp(p, 0.0, 1.0))));
     }
     std::erase_if(fills_, [&](const std::unique_ptr<FillTween>& f) { return !f->image.alive() || finished(*f); });
 }

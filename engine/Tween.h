@@ -1,5 +1,5 @@
 #pragma once
-// Fill-amount tweens on the tweeny library, stepped by the frame loop.
+// Fill-amount tweens (linear), stepped by the frame loop.
 #include <memory>
 #include <vector>
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/Assets.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -17,7 +18,7 @@ public:
     const std::string& text() const { return text_; }
     // Game code's write: traced even when the text does not change.
     void SetText(std::string value);
-    static void Describe(FieldTable<Text>& t) { t.Field("text", &Text::text_); }
+    static void Describe(FieldTable<Text>& t);
 
 private:
     std::string text_;
@@ -30,7 +31,7 @@ public:
     // Clamped on the way out too: scene data writes the field without going through the setter.
     float fillAmount() const { return Clamp01(fill_); }
     void SetFillAmount(float value) { fill_ = Clamp01(value); }
-    static void Describe(FieldTable<Image>& t) { t.Field("sprite", &Image::sprite).Field("fillAmount", &Image::fill_); }
+    static void Describe(FieldTable<Image>& t);
 
 private:
     static float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
@@ -43,12 +44,7 @@ struct ButtonBinding {
     std::string component;
     std::string op;
     std::string arg;
-    static void Describe(FieldTable<ButtonBinding>& t) {
-        t.Field("target", &ButtonBinding::target)
-            .Field("component", &ButtonBinding::component)
-            .Field("op", &ButtonBinding::op)
-            .Field("arg", &ButtonBinding::arg);
-    }
+    static void Describe(FieldTable<ButtonBinding>& t);
 };
 
 class Button : public Component {
@@ -62,9 +58,7 @@ public:
     std::size_t listenerCount() const { return listeners_.size(); }
     // A tap: every binding in order, then the listeners added at run time.
     void Click();
-    static void Describe(FieldTable<Button>& t) {
-        t.Field("interactable", &Button::interactable).Field("onClick", &Button::onClick);
-    }
+    static void Describe(FieldTable<Button>& t);
 
 private:
     std::vector<std::function<void()>> listeners_;

@@ -1,5 +1,6 @@
 #include "game/UnlockMode.h"
 
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"

@@ -3,7 +3,7 @@
 // otherwise offers a rewarded video that unlocks the mode for good.
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Tween.h"

@@ -8,7 +8,7 @@
 #include "engine/Clock.h"
 #include "engine/Coroutine.h"
 #include "engine/Event.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 #include "game/AdsWrapper/RewardAction.h"

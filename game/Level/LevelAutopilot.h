@@ -3,7 +3,7 @@
 // driver is engaged, a level is being played and the vehicle is not frozen, it drives the
 // level's route every frame through the player's inputs. Held by the level scene's
 // `Ground` object.
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "vehicle/Autopilot.h"
 

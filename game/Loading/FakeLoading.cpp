@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Tween.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/Coroutine.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 

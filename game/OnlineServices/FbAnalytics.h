@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class FbAnalytics : public engine::Component {

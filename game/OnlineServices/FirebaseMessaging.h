@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "services/messaging/Messaging.h"
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "game/OnlineServices/FbAnalytics.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/Coroutine.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "game/OnlineServices/ServerGameData.h"
 

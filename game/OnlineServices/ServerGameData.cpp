@@ -1,5 +1,7 @@
 #include "game/OnlineServices/ServerGameData.h"
 
+#include "engine/Fields.h"
+
 // The switches count as on only at exactly 1 and the level clamps the tick count, so any
 // 32-bit value serves them. The other two numbers bound something the player waits for: a
 // video count for the giveaway, and the seconds the ad-loading panel holds the game.

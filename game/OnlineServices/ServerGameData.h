@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 
 struct ServerGameDataRead;
 

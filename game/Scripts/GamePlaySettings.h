@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/Assets.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 

@@ -1,6 +1,7 @@
 #include "game/Scripts/PlayerNotice.h"
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 
 constexpr auto PlayerNotice::Operations() {
     return engine::OperationTable<PlayerNotice>({

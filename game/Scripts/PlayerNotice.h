@@ -5,7 +5,7 @@
 // and a later copy goes away. Callers skip it when it is absent.
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // On every vehicle template: an obstacle contact costs the player one health tick, and
 // contacts within half a second of a counted hit are ignored.
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
 

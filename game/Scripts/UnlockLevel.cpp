@@ -1,5 +1,6 @@
 #include "game/Scripts/UnlockLevel.h"
 
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"

@@ -4,7 +4,7 @@
 // one play of the level without unlocking it.
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 

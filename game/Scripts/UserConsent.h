@@ -4,7 +4,7 @@
 // agreed; then the loading screen goes on to the menu.
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class UserConsent : public engine::Component {

@@ -1,7 +1,7 @@
 #pragma once
 // The finish trigger: the first contact by the player's vehicle starts the level's
 // completion sequence, hosted here.
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
 

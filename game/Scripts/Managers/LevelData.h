@@ -1,7 +1,7 @@
 #pragma once
 // Marks a level root of the level scene: where the player's vehicle starts and where the
 // finish trigger goes.
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class LevelData : public engine::Component {

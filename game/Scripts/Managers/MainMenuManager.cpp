@@ -1,6 +1,7 @@
 #include "game/Scripts/Managers/MainMenuManager.h"
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "game/AdsWrapper/KestrelAdsHelperClass.h"

@@ -4,7 +4,7 @@
 // process-wide pending-window flags.
 #include <string>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class MainMenuManager : public engine::Component {

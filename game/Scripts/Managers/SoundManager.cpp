@@ -1,6 +1,7 @@
 #include "game/Scripts/Managers/SoundManager.h"
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 
 constexpr auto SoundManager::Operations() {
     // Bindable from buttons; the scenes call the clip operations in code.

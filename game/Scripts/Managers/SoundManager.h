@@ -4,7 +4,7 @@
 
 #include "engine/Assets.h"
 #include "engine/Audio.h"
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class SoundManager : public engine::Component {

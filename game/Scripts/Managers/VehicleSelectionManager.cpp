@@ -1,6 +1,7 @@
 #include "game/Scripts/Managers/VehicleSelectionManager.h"
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Tween.h"

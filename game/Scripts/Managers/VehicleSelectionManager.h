@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 
