@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "app/Session.h"
@@ -66,15 +68,47 @@ MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log) {
     }
     const std::filesystem::path& dir = data.path;
 
-    engine::trace::SetSink({});
+    // The trace is not kept; only the level completions are counted from it (every one,
+    // a level started by a rewarded video too, which "LevelCount" leaves out).
+    engine::trace::SetSink([&report](std::string_view kind, const engine::TraceFields& fields) {
+        if (kind != "event") return;
+        const auto name = fields.find("name");
+        if (name != fields.end() && name->is_string() && name->get_ref<const std::string&>().rfind("LVL_CMP_", 0) == 0)
+            ++report.levelsCompleted;
+    });
+    struct NoSink {
+        ~NoSink() { engine::trace::SetSink({}); }
+    } noSink;
+    // Each error line reaches `log` once; its repeats are only counted (a soak hears the same
+    // game line hundreds of times).
+    std::set<std::string, std::less<>> said;
     engine::Rng rng(options.seed ^ 0x5eed);
     WorldSettings world;
     world.services.adsReward = true;
     double played = 0;
+    // A stop (SIGTERM, SIGINT) ends the run between two frames; a directory made for it goes.
+    struct RemoveMade {
+        const DataDir& data;
+        ~RemoveMade() {
+            std::error_code ec;
+            if (data.made) std::filesystem::remove_all(data.path, ec);
+        }
+    } removeMade{data};
     while (played < options.seconds) {
         Session s({dir, options.seed + report.relaunches, {}}, world);
+        if (!s.failure().empty()) {
+            report.error = s.failure();
+            return report;
+        }
         s.engine().logger().AddSink([&](engine::LogLevel level, std::string_view text) {
-            if (log && level == engine::LogLevel::Error) *log << "error: " << text << "\n";
+            // The store's own lines reach standard error from the store (StoreLinesToStderr).
+            if (!log || level != engine::LogLevel::Error || text.starts_with("prefs store:")) return;
+            if (said.contains(text)) {
+                ++report.repeatedErrorLines;
+                return;
+            }
+            said.emplace(text);
+            *log << "error: " << text << "\n";
         });
         // In about half the lives the game's own driver drives the levels, as a player would.
         vehicle::Autopilot::Engage(rng.Range(0, 2) == 0);
@@ -102,13 +136,8 @@ MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log) {
             s.RunFor(0.1 * rng.Range(1, 40));
         }
         report.faults += s.engine().faults();
-        report.levelsCompleted = static_cast<std::uint64_t>(s.store().GetInt("LevelCount"));
         played += s.time() - start;
         ++report.relaunches;
-    }
-    if (data.made) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
     return report;
 }

@@ -23,10 +23,13 @@ struct MonkeyReport {
     std::uint64_t actions = 0;
     std::uint64_t relaunches = 0;
     std::uint64_t faults = 0;
-    std::uint64_t levelsCompleted = 0;  // "LevelCount" at the end
+    std::uint64_t levelsCompleted = 0;  // levels completed: every "LVL_CMP_" event of the run
+    std::uint64_t repeatedErrorLines = 0;  // error lines not written again to the log
     std::string error;                  // why the run was refused; empty when it ran
 };
 
+// Error lines of the game's log go to `log`, each distinct line once. A refused store (a
+// prefs.db that cannot be opened) is an error: the run does not play over that progress.
 MonkeyReport RunMonkey(const MonkeyOptions& options, std::ostream* log = nullptr);
 
 }  // namespace app

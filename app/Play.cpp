@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "app/Session.h"
@@ -104,21 +106,63 @@ void DriveToTheFinish(Session& s, const Recorder& recorder, std::ostream& out) {
         << "\n";
 }
 
-int PlayDemo(const PlayOptions& options, std::ostream& out) {
-    std::filesystem::path dir = options.dataDir;
-    const bool scratch = dir.empty();
-    if (scratch) dir = std::filesystem::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
+// The directory the demo plays in: the player's own (--data), or a new private one that
+// goes when the run ends (mkdtemp: no name another user could have made first, or planted
+// links in).
+struct DemoDir {
+    std::filesystem::path path;
+    bool made = false;
+    std::string error;
+    ~DemoDir() {
+        std::error_code ec;
+        if (made) std::filesystem::remove_all(path, ec);
+    }
+};
+
+void PrepareDemoDir(const PlayOptions& options, DemoDir& dir) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    if (options.dataDir.empty()) {
+        std::string pattern = (fs::temp_directory_path(ec) / "dustline-play-XXXXXX").string();
+        if (ec || !::mkdtemp(pattern.data())) {
+            dir.error = "cannot make a temporary data directory";
+            return;
+        }
+        dir.path = pattern;
+        dir.made = true;
+        return;
+    }
+    dir.path = options.dataDir;
+    fs::create_directories(dir.path, ec);
+    if (ec || !fs::is_directory(dir.path)) dir.error = "cannot use the data directory " + dir.path.string();
+}
+
+int PlayDemo(const PlayOptions& options, std::ostream& out) {
+    DemoDir dir;
+    PrepareDemoDir(options, dir);
+    if (!dir.error.empty()) {
+        std::cerr << "dustline play: " << dir.error << "\n";
+        return 1;
+    }
 
     WorldSettings world;
     const Session* current = nullptr;
     Recorder recorder(current);
     int status = 0;
     {
-        Session s({dir, 1, {}}, world);
+        Session s({dir.path, 1, {}}, world);
         current = &s;
-        out << "Dustline demo run (headless)\n";
+        // The recorder stops reading the session before it goes, however the run ends.
+        struct Forget {
+            const Session*& session;
+            ~Forget() { session = nullptr; }
+        } forget{current};
+        if (!s.failure().empty()) {
+            // Progress that cannot be read is not played over (the store said why).
+            std::cerr << "dustline play: " << s.failure() << "\n";
+            return 1;
+        }
+        out << "Dustline demo run (headless)" << std::endl;
         s.Launch();
         s.RunFor(1);
         if (IsActive(s, "OnClickYes")) Step(s, out, "agrees to the terms", "OnClickYes");
@@ -140,9 +184,12 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
         Step(s, out, "goes on to level 2", "Continue");
         s.RunFor(8);
         Summarise(recorder.records(), PrefsOf(s.store()), out);
-        current = nullptr;
+        if (s.lostRecords() > 0) {
+            std::cerr << "dustline play: " << s.lostRecords() << " records could not be appended to the event logs ("
+                      << s.lostReason() << ")\n";
+            status = 1;
+        }
     }
-    if (scratch) std::filesystem::remove_all(dir, ec);
     return status;
 }
 
@@ -151,7 +198,8 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
 bool DisplayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    const char* driver = std::getenv("SDL_VIDEODRIVER");  // a video driver asked for by name
+    return (x11 && *x11) || (wayland && *wayland) || (driver && *driver);
 }
 
 int Play(const PlayOptions& options, std::ostream& out) {

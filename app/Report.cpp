@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Stop.h"
 #include "engine/Files.h"
 
 namespace app {
@@ -675,6 +676,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         << counts.impressions() << " paid impressions -> " << page.string() << "\n";
 
     if (!options.csvDir.empty()) {
+        ThrowIfStopped();
         const fs::path csv = options.csvDir;
         fs::create_directories(csv, ec);
         std::string why = engine::files::WriteWhole(csv / "funnel.csv", report::FunnelCsv(counts));

@@ -1,7 +1,11 @@
 #include "app/Session.h"
 
+#include "app/Stop.h"
+
 #include <cmath>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "engine/Physics.h"
 #include "engine/PlayerPrefs.h"
@@ -74,7 +78,14 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
 }  // namespace
 
 engine::Store::Reporter StoreLinesToStderr() {
-    return [](engine::LogLevel, std::string_view text) { std::cerr << "dustline: " << text << std::endl; };
+    // Once a process: a run opens the store again at every launch (and `sim` before the
+    // first, for its set-up lines), and a player needs to read what is wrong only once.
+    return [](engine::LogLevel, std::string_view text) {
+        static std::set<std::string, std::less<>> said;
+        if (said.contains(text)) return;
+        said.emplace(text);
+        std::cerr << "dustline: " << text << std::endl;
+    };
 }
 
 void StoreGhostChoice(engine::Store& store, bool shown) { store.SetInt(LevelRun::kGhostOffKey, shown ? 0 : 1); }
@@ -113,8 +124,16 @@ Session::Session(SessionConfig config, const WorldSettings& world) : config_(std
         ec.buildScenes[i] = [this, i, build = std::move(ec.buildScenes[i])](engine::Engine& e, engine::Scene& s) {
             // Whatever the driving controls held is let go when a scene loads.
             vehicle::PlayerInput::Reset();
+            // The first error said while it is built is why it could not be (the file and
+            // what is wrong in it, from the scene loader).
+            std::string why;
+            const int sink = e.logger().AddSink([&why](engine::LogLevel level, std::string_view text) {
+                if (level == engine::LogLevel::Error && why.empty()) why = text;
+            });
             const bool ok = build(e, s);
-            if (!ok && failure_.empty()) failure_ = "scene " + std::to_string(i) + " could not be built";
+            e.logger().RemoveSink(sink);
+            if (!ok && failure_.empty())
+                failure_ = "scene " + std::to_string(i) + " could not be built" + (why.empty() ? "" : ": " + why);
             return ok;
         };
     }
@@ -195,6 +214,8 @@ void Session::RunFor(double seconds) {
 }
 
 void Session::Step() {
+    // Asked to stop (SIGTERM, SIGINT): between two frames, so what the run wrote is whole.
+    ThrowIfStopped();
     engine_->Step();
     if (frameHook_) frameHook_();
 }

@@ -55,6 +55,7 @@ public:
     // Called after every frame RunFrames and RunFor step (the `--audio` tape listens there,
     // and the offscreen renderer of `--render` draws each frame).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+    // Each frame first checks for a stop (app/Stop.h): Stopped is thrown between frames.
     void RunFrames(std::uint64_t n);
     void RunFor(double seconds);
     void ApplyPermission();
@@ -113,7 +114,7 @@ private:
     std::unique_ptr<services::sim::SimMessaging> messaging_;
 };
 
-// Sends what a store says to standard error, for a player to see.
+// Sends what a store says to standard error, for a player to see: each line once a process.
 engine::Store::Reporter StoreLinesToStderr();
 
 // The ghost toggle's choice, written straight into a store (before the game runs).

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "app/Session.h"
+#include "app/Stop.h"
 #include "app/audio/Tape.h"
 #include "app/frontend/FrontEnd.h"
 #include "engine/Log.h"
@@ -137,10 +138,14 @@ public:
         try {
             if (options_.renderWidth > 0) Renderer();
             while (std::getline(script, raw)) {
+                ThrowIfStopped();
                 ++number;
                 if (auto line = Split(raw, number)) Execute(*line);
                 if (session_ && !session_->failure().empty()) throw std::runtime_error(session_->failure());
             }
+        } catch (const Stopped& e) {
+            result.exitCode = StoppedStatus(e.signal);
+            result.error = e.what();
         } catch (const ScriptError& e) {
             result.exitCode = 2;
             result.error = "line " + std::to_string(e.line) + ": " + e.what;

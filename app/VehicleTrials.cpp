@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Stop.h"
+#include "engine/Files.h"
 #include "engine/SceneLoader.h"
 #include "scenes/Scenes.h"
 
@@ -29,14 +31,12 @@ std::string Figure(float v) {
 VehicleTrials MeasureVehicles(const std::filesystem::path& levelScene) {
     VehicleTrials out;
     const std::string file = levelScene.string();
-    std::ifstream in(levelScene);
-    if (!in) {
-        out.error = file + ": cannot be opened";
+    std::string text;
+    if (const std::string why = engine::files::ReadText(levelScene, engine::kMaxSceneFileBytes, text); !why.empty()) {
+        out.error = file + ": cannot be opened (" + why + ")";
         return out;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const engine::Json scene = engine::Json::parse(buffer.str(), nullptr, false);
+    const engine::Json scene = engine::Json::parse(text, nullptr, false);
     if (scene.is_discarded() || !scene.is_object()) {
         out.error = file + ": not valid JSON";
         return out;
@@ -47,6 +47,7 @@ VehicleTrials MeasureVehicles(const std::filesystem::path& levelScene) {
     const engine::Json& templates = scene.contains("templates") ? scene["templates"] : none;
     for (const engine::Json& t : templates) {
         if (!IsVehicle(t)) continue;
+        ThrowIfStopped();
         VehicleTrial trial;
         trial.name = t.value("name", "");
         // The template alone in the test track's scene, as an object of its own.
@@ -98,9 +99,8 @@ int RunTrials(const TrialsOptions& options, std::ostream& out, std::ostream& err
         out << text;
         return 0;
     }
-    std::ofstream file(options.outFile, std::ios::binary | std::ios::trunc);
-    if (!file || !(file << text) || !file.flush()) {
-        err << "dustline trials: cannot write " << options.outFile << "\n";
+    if (const std::string why = engine::files::WriteWhole(options.outFile, text); !why.empty()) {
+        err << "dustline trials: " << why << "\n";
         return 1;
     }
     return 0;

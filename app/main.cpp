@@ -14,35 +14,52 @@
 #include "app/Play.h"
 #include "app/Report.h"
 #include "app/Sim.h"
+#include "app/Stop.h"
 #include "app/VehicleTrials.h"
+#include "engine/Files.h"
 
 namespace {
 
+// A scenario is a few thousand lines; this bound only keeps /dev/zero from being read for ever.
+constexpr std::size_t kMaxScriptBytes = 64u << 20;
+// Offscreen frames beyond 4K cost gigabytes of memory in software GL and show nothing more.
+constexpr int kMinRenderSide = 16, kMaxRenderSide = 4096;
+
+// One side of --render: decimal digits only (no sign, no blank), within the bounds.
+bool RenderSide(std::string_view text, int& side) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    std::from_chars(text.data(), text.data() + text.size(), side);
+    return side >= kMinRenderSide && side <= kMaxRenderSide;
+}
+
 int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std::uint64_t seed,
-                  const std::string& tracePath, const std::string& audioPath, const std::string& render) {
+                  const std::string& tracePath, const std::string& audioPath, const std::string& render,
+                  bool audioGiven, bool traceGiven) {
     app::SimOptions options;
     if (!render.empty()) {
-        // WxH, each a positive number of pixels.
+        const auto x = render.find('x');
         int w = 0, h = 0;
-        char x = 0, rest = 0;
-        if (std::sscanf(render.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || x != 'x' || w <= 0 || h <= 0 ||
-            w > 16384 || h > 16384) {
-            std::cerr << "dustline sim: --render takes WxH, such as 1280x720\n";
+        if (x == std::string::npos || !RenderSide(std::string_view(render).substr(0, x), w) ||
+            !RenderSide(std::string_view(render).substr(x + 1), h)) {
+            std::cerr << "dustline sim: --render takes WxH, each side from " << kMinRenderSide << " to "
+                      << kMaxRenderSide << " pixels, such as 1280x720\n";
             return 1;
         }
         options.renderWidth = w;
         options.renderHeight = h;
     }
-    if (scriptPath == "-") {
-        options.script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(scriptPath, std::ios::binary);
-        if (!in) {
-            std::cerr << "dustline sim: cannot read the script " << scriptPath << "\n";
-            return 1;
-        }
-        options.script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if ((audioGiven && audioPath.empty()) || (traceGiven && tracePath.empty())) {
+        std::cerr << "dustline sim: " << (audioGiven && audioPath.empty() ? "--audio" : "--trace")
+                  << " takes a file name\n";
+        return 1;
     }
+    if (const std::string why = engine::files::ReadText(scriptPath, kMaxScriptBytes, options.script); !why.empty()) {
+        std::cerr << "dustline sim: cannot read the script " << scriptPath << ": " << why << "\n";
+        return 1;
+    }
+    if (app::StopRequested()) return app::StoppedStatus(app::StopSignal());
     options.dataDir = dataDir;
     options.seed = seed;
     options.audio = audioPath;
@@ -59,6 +76,13 @@ int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std
     }
     const app::SimResult result = app::RunSim(options, out);
     out->flush();
+    if (file.is_open()) {
+        file.close();
+        if (!file && result.exitCode == 0) {
+            std::cerr << "dustline sim: cannot write the trace " << tracePath << "\n";
+            return 1;
+        }
+    }
     if (result.exitCode != 0) std::cerr << "dustline sim: " << result.error << "\n";
     return result.exitCode;
 }
@@ -84,6 +108,9 @@ CLI::Validator SeedValidator() { return CLI::Validator(SeedError, "SEED", "seed"
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else runs: SIGTERM and SIGINT stop every command in an orderly way.
+    app::InstallStopHandlers();
+    app::KeepSignalsFromSdl();
     CLI::App cli{"Dustline, an offroad driving game"};
     cli.require_subcommand(0, 1);
 
@@ -93,9 +120,10 @@ int main(int argc, char** argv) {
     sim->add_option("--script", script, "The scenario (- reads standard input)")->required();
     sim->add_option("--data", dataDir, "Directory of the persistent state (default: a fresh temporary one)");
     sim->add_option("--seed", seed, "Seed of the random numbers")->default_val("1")->check(SeedValidator());
-    sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
-    sim->add_option("--audio", audioPath, "Mix the run's sound in game time into this WAV file");
-    sim->add_option("--render", render, "Render every frame offscreen at WxH pixels (shot uses this size)");
+    auto* traceOption = sim->add_option("--trace", tracePath, "Where the trace goes (default: standard output)");
+    auto* audioOption = sim->add_option("--audio", audioPath, "Mix the run's sound in game time into this WAV file");
+    sim->add_option("--render", render,
+                    "Render every frame offscreen at WxH pixels, each side from 16 to 4096 (shot uses this size)");
 
     app::PlayOptions play;
     auto* playCmd = cli.add_subcommand(
@@ -131,19 +159,29 @@ int main(int argc, char** argv) {
         // A usage error is not a script error (status 2 belongs to those): any other failure is 1.
         return cli.exit(e) == 0 ? 0 : 1;
     }
-    if (*sim) return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath, render);
-    if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
-    if (*trialsCmd) return app::RunTrials(trials, std::cout, std::cerr);
-    if (*monkeyCmd) {
-        monkey.seed = SeedOf(monkeySeed);
-        const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);
-        if (!r.error.empty()) {
-            std::cerr << "dustline monkey: " << r.error << "\n";
-            return 1;
+    try {
+        if (*sim)
+            return RunSimCommand(script, dataDir, SeedOf(seed), tracePath, audioPath, render, audioOption->count() > 0,
+                                 traceOption->count() > 0);
+        if (*reportCmd) return app::RunReport(report, std::cout, std::cerr);
+        if (*trialsCmd) return app::RunTrials(trials, std::cout, std::cerr);
+        if (*monkeyCmd) {
+            monkey.seed = SeedOf(monkeySeed);
+            const app::MonkeyReport r = app::RunMonkey(monkey, &std::cerr);
+            if (!r.error.empty()) {
+                std::cerr << "dustline monkey: " << r.error << "\n";
+                return 1;
+            }
+            if (r.repeatedErrorLines > 0)
+                std::cerr << "dustline monkey: " << r.repeatedErrorLines << " more error lines repeated those above\n";
+            std::cout << "monkey: " << r.actions << " actions, " << r.relaunches << " launches, " << r.faults
+                      << " faults, " << r.levelsCompleted << " levels completed\n";
+            return r.faults == 0 ? 0 : 1;
         }
-        std::cout << "monkey: " << r.actions << " actions, " << r.relaunches << " launches, " << r.faults
-                  << " faults, " << r.levelsCompleted << " levels completed\n";
-        return r.faults == 0 ? 0 : 1;
+        return app::Play(play, std::cout);
+    } catch (const app::Stopped& stopped) {
+        // What the command had is written; the status says it did not finish.
+        std::cerr << "dustline: " << stopped.what() << "\n";
+        return app::StoppedStatus(stopped.signal);
     }
-    return app::Play(play, std::cout);
 }

@@ -119,4 +119,39 @@ std::string AppendLine(const std::filesystem::path& file, std::string_view line)
     return error;
 }
 
+std::string ReadText(const std::filesystem::path& path, std::size_t maxBytes, std::string& text) {
+    text.clear();
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Reason(errno);
+    std::string error;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = Reason(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        error = "it is a directory";
+    } else if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        error = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    } else {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = Reason(errno);
+                break;
+            }
+            if (n == 0) break;
+            if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
+                error = "it is larger than " + std::to_string(maxBytes) + " bytes";
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (!standardInput) ::close(fd);
+    if (!error.empty()) text.clear();
+    return error;
+}
+
 }  // namespace engine::files

@@ -56,4 +56,10 @@ std::string WriteWhole(const std::filesystem::path& path, std::string_view bytes
 // in, or empty.
 std::string AppendLine(const std::filesystem::path& file, std::string_view line);
 
+// Reads the whole of `path` into `text`: a file, or a pipe or device read to its end, of at
+// most `maxBytes` (a directory, /dev/zero or a file of gigabytes is refused rather than
+// read without end). Returns why it cannot be read ("is a directory", "is larger than N
+// bytes", the system's reason), or empty. "-" reads standard input.
+std::string ReadText(const std::filesystem::path& path, std::size_t maxBytes, std::string& text);
+
 }  // namespace engine::files

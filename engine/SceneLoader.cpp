@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Ui.h"
 
@@ -11,7 +12,11 @@ namespace engine {
 namespace {
 
 bool ReadObject(Engine& engine, const Json& entry, Transform* parent, bool isTemplate, LoadContext& ctx,
-                const std::string& parentPath) {
+                const std::string& parentPath, int depth) {
+    if (depth > kMaxObjectDepth) {
+        ctx.object = parentPath;
+        return ctx.Fail("objects nest more than " + std::to_string(kMaxObjectDepth) + " deep");
+    }
     if (!entry.is_object()) return ctx.Fail("an object entry must be a JSON object");
     auto nameIt = entry.find("name");
     if (nameIt == entry.end() || !nameIt->is_string()) {
@@ -81,7 +86,7 @@ bool ReadObject(Engine& engine, const Json& entry, Transform* parent, bool isTem
         ctx.component.clear();
         if (!kids->is_array()) return ctx.Fail("\"children\" must be a list");
         for (auto& k : *kids)
-            if (!ReadObject(engine, k, &go.transform(), isTemplate, ctx, path)) return false;
+            if (!ReadObject(engine, k, &go.transform(), isTemplate, ctx, path, depth + 1)) return false;
     }
     return true;
 }
@@ -143,7 +148,7 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
         }
         const bool isTemplate = std::string_view(section) == "templates";
         for (auto& entry : *list)
-            if (!ReadObject(engine, entry, nullptr, isTemplate, ctx, "")) return fail();
+            if (!ReadObject(engine, entry, nullptr, isTemplate, ctx, "", 1)) return fail();
     }
     // Every object exists now: resolve references.
     for (auto& resolve : ctx.deferred)
@@ -154,11 +159,10 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
 }
 
 LoadResult LoadSceneFile(Engine& engine, Scene& scene, const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) return {false, path.string() + ": cannot be opened"};
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    Json data = Json::parse(buffer.str(), nullptr, false);
+    std::string text;
+    if (const std::string why = files::ReadText(path, kMaxSceneFileBytes, text); !why.empty())
+        return {false, path.string() + ": cannot be opened (" + why + ")"};
+    Json data = Json::parse(text, nullptr, false);
     if (data.is_discarded()) return {false, path.string() + ": not valid JSON"};
     return LoadSceneData(engine, scene, data, path.filename().string());
 }

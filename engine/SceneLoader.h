@@ -20,6 +20,12 @@
 
 namespace engine {
 
+// A scene file is a few hundred kilobytes; one past this is refused rather than read.
+inline constexpr std::size_t kMaxSceneFileBytes = 64u << 20;
+// Objects nest no deeper than this (the game's deepest is a dozen levels): deeper data is
+// an error, not a recursion that runs out of stack.
+inline constexpr int kMaxObjectDepth = 64;
+
 struct LoadResult {
     bool ok = true;
     std::string error;

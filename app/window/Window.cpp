@@ -1,5 +1,7 @@
 #include "app/window/Window.h"
 
+#include "app/Stop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -449,7 +451,8 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
     engine::Engine& engine = session.engine();
     constexpr Uint32 kFrameMs = 1000 / 60;
     bool running = true;
-    while (running) {
+    // Asked to stop (SIGTERM, SIGINT): the window closes after this frame, as when closed.
+    while (running && !StopRequested()) {
         const Uint32 frameStart = SDL_GetTicks();
         int rw = 1, rh = 1;
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
@@ -481,7 +484,7 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
     }
     controls.CloseDevices();
-    return 0;
+    return StopRequested() ? StoppedStatus(StopSignal()) : 0;
 }
 
 #ifdef DUSTLINE_HAS_RENDERER
@@ -541,7 +544,8 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
         if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
     };
     bool running = true;
-    while (running) {
+    // Asked to stop (SIGTERM, SIGINT): the window closes after this frame, as when closed.
+    while (running && !StopRequested()) {
         int dw = 1, dh = 1;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
@@ -587,7 +591,7 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
         }
     }
     controls.CloseDevices();
-    return 0;
+    return StopRequested() ? StoppedStatus(StopSignal()) : 0;
 }
 #endif
 
@@ -613,8 +617,10 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
     }
     // SDL falls back to drivers that draw where nobody looks when the display cannot be
     // reached; that is no window for a player.
+    // (Asked for by name in SDL_VIDEODRIVER, as a soak or a test does, they are what was asked.)
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-        driver == "offscreen" || driver == "dummy") {
+        (driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
         std::cerr << "dustline play: the display cannot be reached; playing the demo headless\n";
         return -1;
     }

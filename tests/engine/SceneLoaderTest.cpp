@@ -284,6 +284,26 @@ TEST_F(SceneLoaderTest, PhysicsValuesThatWouldBreakTheWorldAreErrorsNamingObject
         {"type": "Rigidbody", "mass": 1450, "centerOfMass": [0, -0.4, 0.1]}]}]})").ok);
 }
 
+// Objects nested past any scene's needs are an error, not a recursion through the stack
+// (50,000 deep crashed the loader).
+TEST_F(SceneLoaderTest, ObjectsNestedTooDeepAreAnError) {
+    for (int depth : {engine::kMaxObjectDepth + 1, 50000}) {
+        SCOPED_TRACE(depth);
+        std::string text = R"({"objects": [)";
+        for (int i = 0; i < depth; ++i) text += R"({"name": "n", "children": [)";
+        for (int i = 0; i < depth; ++i) text += "]}";
+        text += "]}";
+        const engine::LoadResult result = LoadText("deep.json", text);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("nest more than 64 deep"), std::string::npos) << result.error.substr(0, 300);
+        EXPECT_LT(result.error.size(), 1000u);
+    }
+    std::string fine = R"({"objects": [)";
+    for (int i = 0; i < engine::kMaxObjectDepth; ++i) fine += R"({"name": "n", "children": [)";
+    for (int i = 0; i < engine::kMaxObjectDepth; ++i) fine += "]}";
+    EXPECT_TRUE(LoadText("deep-enough.json", fine + "]}").ok);
+}
+
 TEST_F(SceneLoaderTest, ABindingToAnOperationThatDoesNotExistIsCaughtAtStartUp) {
     // The pause button's binding is misspelt; nobody has to press it for the error to show.
     engine::EngineConfig cfg;
