@@ -1,7 +1,8 @@
 // The mixer's cost per audio callback: a 512-frame buffer (11.6 ms at 44.1 kHz) with the
 // level's music, the vehicle's engine and tyres, and four effects overlapping. The
 // "load_percent" counter is the share of the buffer's own duration spent mixing it (the window's
-// budget is under 10%).
+// budget is under 10%). And what making each clip costs (the window makes them while the
+// first scene loads, `sim --audio` the first time a scene plays one).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,6 +51,21 @@ void BM_MixerCallback(benchmark::State& state) {
     state.counters["load_percent"] = 100.0 * spent / (static_cast<double>(state.iterations()) * kFrames / kRate);
 }
 BENCHMARK(BM_MixerCallback);
+
+void BM_SynthesizeClip(benchmark::State& state, const char* name) {
+    double seconds = 0;
+    for (auto _ : state) {
+        const ClipData clip = SynthesizeClip(name);
+        seconds = static_cast<double>(clip.frames()) / kRate;
+        benchmark::DoNotOptimize(clip.samples.data());
+    }
+    state.counters["clip_s"] = seconds;
+}
+BENCHMARK_CAPTURE(BM_SynthesizeClip, splash, "splash_music")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SynthesizeClip, menu, "menu_music")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SynthesizeClip, gameplay, "gameplay_music")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SynthesizeClip, complete, "level_complete")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SynthesizeClip, failed, "level_failed")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

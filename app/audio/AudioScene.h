@@ -50,7 +50,8 @@ struct AudioScene {
 };
 
 // Reads the running game: every active audio source, and the vehicle the level spawned
-// for the player. Clips come from the bank (made there the first time).
+// for the player. Clips come from the bank (made there the first time); the level's track
+// is the arrangement of the landscape being played.
 AudioScene Capture(const engine::Engine& engine, ClipBank& bank);
 
 }  // namespace app::audio

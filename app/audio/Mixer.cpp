@@ -19,13 +19,7 @@ float Ramp(float now, float target) {
     return std::max(target, now - kRamp);
 }
 
-// Loud passages round off instead of wrapping round.
-float Limit(float x) {
-    const float a = std::fabs(x);
-    if (a <= 0.9f) return x;
-    const float y = 0.9f + 0.1f * std::tanh((a - 0.9f) / 0.1f);
-    return x < 0 ? -y : y;
-}
+std::int16_t ToPcm(float x) { return static_cast<std::int16_t>(std::lround(std::clamp(x, -1.0f, 1.0f) * 32767.0f)); }
 
 }  // namespace
 
@@ -89,6 +83,7 @@ void Mixer::Silence() {
     voices_.clear();
     followed_.clear();
     vehicle_.Silence();
+    limiter_.Reset();
 }
 
 void Mixer::Render(float* out, std::size_t frames) {
@@ -105,7 +100,7 @@ void Mixer::Render(std::int16_t* out, std::size_t frames) {
     while (frames > 0) {
         const std::size_t n = std::min(frames, kBlock);
         RenderBlock(block, n);
-        for (std::size_t i = 0; i < 2 * n; ++i) out[i] = static_cast<std::int16_t>(std::lround(Limit(block[i]) * 32767.0f));
+        for (std::size_t i = 0; i < 2 * n; ++i) out[i] = ToPcm(block[i]);
         out += 2 * n;
         frames -= n;
     }
@@ -115,21 +110,23 @@ void Mixer::RenderBlock(float* out, std::size_t frames) {
     std::fill(out, out + 2 * frames, 0.0f);
     vehicle_.Render(out, frames, kVehicleBus);
     for (auto& v : voices_) {
-        const float* data = v.clip->samples.data();
+        const std::int16_t* data = v.clip->samples.data();
+        constexpr float kScale = 1.0f / 32768.0f;
         const std::size_t length = v.clip->frames();
         const float bus = v.music ? kMusicBus : kEffectsBus;
         for (std::size_t i = 0; i < frames; ++i) {
             if (v.position >= length) {
                 if (!v.loop) break;
-                v.position = 0;
+                v.position = std::min(v.clip->loopFrom, length - 1);
             }
             v.gain = Ramp(v.gain, v.target);
             const float g = bus * v.gain;
-            out[2 * i] += g * data[2 * v.position];
-            out[2 * i + 1] += g * data[2 * v.position + 1];
+            out[2 * i] += g * kScale * static_cast<float>(data[2 * v.position]);
+            out[2 * i + 1] += g * kScale * static_cast<float>(data[2 * v.position + 1]);
             ++v.position;
         }
     }
+    limiter_.Process(out, frames);
     // Finished one-shots and faded voices go.
     std::erase_if(voices_, [](const Voice& v) {
         return (!v.loop && v.position >= v.clip->frames()) || (v.stopping && v.gain <= 0.0f);

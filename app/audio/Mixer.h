@@ -1,7 +1,8 @@
 #pragma once
 // The mixer: follows the scene's audio sources frame by frame (a new play starts its clip
 // from the beginning, a stop ends it, each new one-shot is a voice of its own), adds the
-// vehicle, and renders 16-bit stereo at 44,100 Hz. The window's audio callback and
+// vehicle, and renders 16-bit stereo at 44,100 Hz through a limiter, so that nothing clips
+// (app/audio/Limiter.h). The window's audio callback and
 // `sim --audio` use it alike; it never calls into the game.
 //
 // Volumes are the game's own: the music source at the volume the game set (0.001 when the
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/audio/AudioScene.h"
+#include "app/audio/Limiter.h"
 #include "app/audio/VehicleSound.h"
 
 namespace app::audio {
@@ -58,6 +60,7 @@ private:
     std::vector<Voice> voices_;
     std::map<std::uint64_t, Followed> followed_;
     VehicleSound vehicle_;
+    Limiter limiter_;
 };
 
 }  // namespace app::audio

@@ -67,7 +67,7 @@ void Tape::MixTo(double seconds) {
 
 void Tape::Frame(double seconds, const engine::Engine& engine) {
     MixTo(seconds);
-    mixer_.Apply(Capture(engine, bank_));
+    mixer_.Apply(Capture(engine, ClipBank::Shared()));
 }
 
 void Tape::EndProcess(double seconds) {

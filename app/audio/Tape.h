@@ -49,7 +49,6 @@ private:
     bool ok_ = false;
     bool finished_ = false;
     std::uint64_t written_ = 0;
-    ClipBank bank_;
     Mixer mixer_;
 };
 

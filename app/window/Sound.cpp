@@ -30,9 +30,16 @@ Sound::Sound(std::ostream& out) {
         return;
     }
     SDL_PauseAudioDevice(device_, 0);
+    making_ = std::jthread([](std::stop_token stop) {
+        for (const std::string& name : audio::KnownClips()) {
+            if (stop.stop_requested()) return;
+            audio::ClipBank::Shared().Get(name);
+        }
+    });
 }
 
 Sound::~Sound() {
+    making_ = {};  // asks it to stop after the clip it is making, and waits
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -41,7 +48,7 @@ void Sound::Frame(const engine::Engine& engine) {
     if (device_ == 0) return;
     // The scene is read (and new clips synthesized) before the device is locked, so the
     // audio thread waits only for the hand-over.
-    const audio::AudioScene scene = audio::Capture(engine, bank_);
+    const audio::AudioScene scene = audio::Capture(engine, audio::ClipBank::Shared());
     SDL_LockAudioDevice(device_);
     mixer_.Apply(scene);
     SDL_UnlockAudioDevice(device_);

@@ -1,10 +1,14 @@
 #pragma once
 // The window's sound: the mixer (app/audio) behind an SDL2 audio device. Each frame the
-// window hands it the scene; SDL's audio thread pulls the samples. Without a device (a
-// server, CI) the game plays silently, after one line saying so.
+// window hands it the scene; SDL's audio thread pulls the samples. The clips are made on a
+// thread of their own as soon as the device opens (the loading screen's track first), so a
+// frame never waits for a minute of music to be synthesized (unless it asks for a clip
+// that thread has not reached yet: then it makes that one itself). Without a device (a
+// server, CI) the game plays silently, after one line saying so, and makes no clip.
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <SDL.h>
 
@@ -53,11 +57,11 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     bool ownsSubsystem_ = false;
-    audio::ClipBank bank_;
     audio::Mixer mixer_;
     // Written by the audio thread in the callback (SDL holds the device's lock around it),
     // read only with the device locked.
     Stats stats_;
+    std::jthread making_;  // makes every clip ahead of need; stops between clips at the end
 };
 
 }  // namespace app::window

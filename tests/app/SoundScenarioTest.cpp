@@ -1,16 +1,24 @@
 // `sim --audio` on the real scenes: the file is the run's length in game time and leaves
 // the trace as it was; music, clicks and the engine are heard where the game plays them,
-// and the sound switch mutes the music alone.
+// and the sound switch mutes the music alone; each landscape has its own track, the engine
+// flat out stays within 3 dB of the music, nothing clips, and the music goes on from the
+// finish to the next level.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "AudioKit.h"
 #include "TraceKit.h"
 #include "app/Sim.h"
+#include "app/audio/Clips.h"
+#include "app/audio/Limiter.h"
 
 namespace {
 
@@ -129,6 +137,89 @@ wait 1
     // The menu's track plays on at the muted volume (the menu start stores the switch as on
     // but leaves the volume alone): inaudible, but there.
     EXPECT_GT(Loudness(muted, 40, 44), 0.0);
+}
+
+// A returning player who owns every vehicle (so no giveaway offer stops the music) and has
+// played before (so the level starts its own track) opens level 1 of a mode.
+std::string LevelOf(const std::string& mode) {
+    std::string script = "pref-int UserConsent 1\npref-int FirstPlay 1\npref-int GlobalMode_Hills 1\npref-int GlobalMode_Desert 1\n";
+    for (int i = 1; i <= 5; ++i) script += "pref-int JeepCar_" + std::to_string(i) + " 1\n";
+    return script + "launch\nwait 11\npress SwitchToCarSelectionFromMainMenu\nwait 3\npress SetmodelID\nwait 3\npress-mode " + mode +
+           "\nwait 3\npress-level 0\nwait 10\n";
+}
+
+// The loudest sample of the file, as a share of full scale.
+double Peak(const audiokit::Wav& w) {
+    int peak = 0;
+    for (std::int16_t s : w.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak / 32768.0;
+}
+
+// The correlation of a stretch of the file's left channel with a clip from `offset` frames in.
+double Likeness(const std::vector<double>& heard, const app::audio::ClipData& clip, std::size_t offset) {
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < heard.size() && offset + i < clip.frames(); ++i) {
+        const double y = clip.At(2 * (offset + i));
+        sxy += heard[i] * y;
+        sxx += heard[i] * heard[i];
+        syy += y * y;
+    }
+    return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+}
+
+TEST_F(SoundScenario, EachLandscapePlaysItsOwnTrackAndTheEngineFlatOutStaysWithin3dBOfTheMusic) {
+    const std::vector<std::string> modes = {"Offroad", "Hills", "Desert"};
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+        // The same run with the music on and muted: the engine alone, and the music alone as
+        // the difference of the two. The panel is opened and closed in both.
+        auto script = [&](bool mute) {
+            return LevelOf(modes[m]) + "press OpenSettingPanel\nwait 0.5\n" + (mute ? "press ChangeSoundState\n" : "") +
+                   "wait 0.5\npress CloseSettingPanel\nwait 1\ndrive 1 0\nwait 5\n";
+        };
+        tracekit::Run loudRun;
+        const audiokit::Wav loud = Run(script(false), &loudRun), muted = Run(script(true));
+        ASSERT_TRUE(loud.ok && muted.ok) << modes[m];
+        ASSERT_EQ(loud.samples.size(), muted.samples.size());
+        std::vector<float> music(loud.samples.size());
+        for (std::size_t i = 0; i < music.size(); ++i) music[i] = static_cast<float>(loud.samples[i] - muted.samples[i]) / 32768.0f;
+
+        // Flat out, from a second after the throttle opens (at 32 s) to the end.
+        const double engine = Loudness(muted, 33, 37), tune = Rms(music, 33, 37);
+        EXPECT_GT(engine, 0.02) << modes[m] << ": the engine is heard";
+        EXPECT_GT(tune, 0.03) << modes[m] << ": the music is heard";
+        EXPECT_LE(20 * std::log10(engine / tune), 3.0) << modes[m] << ": engine " << engine << " against music " << tune;
+        EXPECT_LE(Peak(loud), app::audio::Limiter::kCeiling + 1e-4) << modes[m] << ": nothing clips";
+
+        // The music heard is the landscape's arrangement, from where the level started it.
+        double started = -1;
+        for (const auto& rec : tracekit::OfKind(loudRun, "audio"))
+            if (rec["op"] == "play" && rec["clip"] == "gameplay_music") started = rec["f"].get<double>() / 60;  // exact, unlike "t"
+        ASSERT_GT(started, 0) << modes[m];
+        std::vector<double> heard;
+        for (std::size_t i = static_cast<std::size_t>(33.0 * audiokit::kRate); i < static_cast<std::size_t>(34.0 * audiokit::kRate); ++i)
+            heard.push_back(music[2 * i]);
+        const auto into = static_cast<std::size_t>(std::lround((33.0 - started) * audiokit::kRate)) - (app::audio::Limiter::kLookahead - 1);
+        for (std::size_t other = 0; other < modes.size(); ++other) {
+            const double like = Likeness(heard, *app::audio::ClipBank::Shared().Get(app::audio::GameplayMusicFor(static_cast<int>(other))), into);
+            if (other == m)
+                EXPECT_GT(like, 0.99) << modes[m];
+            else
+                EXPECT_LT(like, 0.5) << modes[m] << " against the arrangement of " << modes[other];
+        }
+    }
+}
+
+TEST_F(SoundScenario, FromTheFinishToTheNextLevelTheMusicNeverStopsForMoreThan3s) {
+    // The finish (30 s), the completion jingle and its bed, the panel (at 39 s), next, the
+    // loading screen, and the next level's track.
+    tracekit::Run r;
+    const audiokit::Wav w = Run(LevelOf("Offroad") + "finish\nwait 10\npress Continue\nwait 10\n", &r);
+    ASSERT_TRUE(w.ok);
+    int levelTracks = 0;
+    for (const auto& rec : tracekit::OfKind(r, "audio")) levelTracks += rec["op"] == "play" && rec["clip"] == "gameplay_music";
+    EXPECT_EQ(levelTracks, 2) << "the next level started its track";
+    EXPECT_LT(audiokit::LongestSilence(w.samples, 30, 50, -50, 32768.0), 3.0);
+    EXPECT_LE(Peak(w), app::audio::Limiter::kCeiling + 1e-4) << "nothing clips";
 }
 
 TEST_F(SoundScenario, AFileThatCannotBeWrittenFailsTheRun) {
