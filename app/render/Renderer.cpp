@@ -1219,7 +1219,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 break;
             }
             case Widget::Kind::Text:
-                b.Text(w.label, w.fontSize, r, kWhite, r.w);
+                b.Text(w.label, w.fontSize, r, window::IsRating(w.label) ? kGold : kWhite, r.w);
                 break;
             case Widget::Kind::Bar: {
                 const int labelWidth = w.label.empty() ? 0 : r.w * 3 / 10;

@@ -8,6 +8,14 @@
 
 namespace app::window {
 
+bool IsRating(const std::string& text) {
+    // Nothing but the filled and the open star (U+2605, U+2606), three bytes each.
+    if (text.empty() || text.size() % 3 != 0) return false;
+    for (std::size_t i = 0; i < text.size(); i += 3)
+        if (text.compare(i, 3, "\u2605") != 0 && text.compare(i, 3, "\u2606") != 0) return false;
+    return true;
+}
+
 namespace {
 
 using engine::GameObject;
@@ -150,7 +158,8 @@ void Collect(GameObject& g, std::vector<Item>& items) {
                 const bool first = std::none_of(items.begin(), items.end(), [](const Item& i) {
                     return i.kind != Item::Kind::Arrow;
                 });
-                items.push_back({first ? Item::Kind::Heading : Item::Kind::Text, c});
+                // A rating (the complete panel's stars) reads as large as a heading.
+                items.push_back({first || IsRating(t->text()) ? Item::Kind::Heading : Item::Kind::Text, c});
             }
         } else if (auto* image = Live<engine::Image>(*c)) {
             if (c->name() != "Background") items.push_back({IsBar(*image) ? Item::Kind::Bar : Item::Kind::Box, c});
@@ -271,10 +280,14 @@ private:
         return static_cast<int>(std::min<std::size_t>(n, static_cast<std::size_t>(std::min(fit, most))));
     }
     int CellHeight() const { return compact_ ? kCompactCellHeight : kButtonHeight; }
+    // A rating takes a heading's size while the window has room for it.
+    int HeadingSize(const Item& item) const {
+        return compact_ && IsRating(TextOf(*item.object)) ? kTextSize : kHeadingSize;
+    }
 
     int ItemHeight(const Item& item, int inner) const {
         switch (item.kind) {
-            case Item::Kind::Heading: return measure_(ShownText(*item.object), kHeadingSize, inner).h;
+            case Item::Kind::Heading: return measure_(ShownText(*item.object), HeadingSize(item), inner).h;
             case Item::Kind::Text: return measure_(ShownText(*item.object), kTextSize, inner).h;
             case Item::Kind::Bar:
             case Item::Kind::BarPair: return 24;
@@ -385,7 +398,7 @@ private:
             const int h = ItemHeight(item, inner);
             const Rect full{x + kPad, cy, inner, h};
             switch (item.kind) {
-                case Item::Kind::Heading: AddText(*item.object, full, kHeadingSize); break;
+                case Item::Kind::Heading: AddText(*item.object, full, HeadingSize(item)); break;
                 case Item::Kind::Text: AddText(*item.object, full, kTextSize); break;
                 case Item::Kind::Bar:
                 case Item::Kind::Box: AddImage(*item.object, full); break;

@@ -74,6 +74,9 @@ engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y);
 // The readable name of a button: the text of its own label, else its object's name
 // in words ("RateUsButton" -> "Rate Us").
 std::string ButtonLabel(const engine::GameObject& button);
+// A text of stars alone ("★★☆"): a rating, drawn large and in gold.
+bool IsRating(const std::string& text);
+
 // What a button says under its label: the text of a second label of its own (a level
 // button's stars and best time); empty when it has none.
 std::string ButtonDetail(const engine::GameObject& button);
