@@ -1,9 +1,12 @@
 #include "game/Rewards/LevelRecords.h"
 
+#include "engine/Fields.h"
 #include "engine/PlayerPrefs.h"
 #include "game/Rewards/BestRuns.h"
 #include "game/Rewards/RunRules.h"
 #include "game/Scripts/GlobalPrefs.h"
+
+void LevelRecords::Describe(engine::FieldTable<LevelRecords>& t) { t.Field("recordTexts", &LevelRecords::recordTexts); }
 
 void LevelRecords::OnEnable() { ShowRecords(); }
 

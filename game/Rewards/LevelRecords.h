@@ -4,7 +4,7 @@
 // stored "CurrentMode"), under its number; a level never finished shows nothing more.
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 
@@ -17,5 +17,5 @@ public:
     void OnEnable() override;
     void ShowRecords();
 
-    static void Describe(engine::FieldTable<LevelRecords>& t) { t.Field("recordTexts", &LevelRecords::recordTexts); }
+    static void Describe(engine::FieldTable<LevelRecords>& t);
 };

@@ -5,6 +5,7 @@
 
 #include "engine/DataFile.h"
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/PlayerPrefs.h"
@@ -37,6 +38,10 @@ constexpr auto LevelRun::Operations() {
 }
 
 LevelRun::LevelRun() { RegisterOperations<LevelRun>(); }
+
+void AutopilotTimes::Describe(engine::FieldTable<AutopilotTimes>& t) {
+    t.Field("mode", &AutopilotTimes::mode).Field("seconds", &AutopilotTimes::seconds);
+}
 
 void LevelRun::Describe(engine::FieldTable<LevelRun>& t) {
     t.Field("timerText", &LevelRun::timerText)

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
@@ -31,9 +31,7 @@ class GameManager;
 struct AutopilotTimes {
     std::string mode;
     std::vector<float> seconds;
-    static void Describe(engine::FieldTable<AutopilotTimes>& t) {
-        t.Field("mode", &AutopilotTimes::mode).Field("seconds", &AutopilotTimes::seconds);
-    }
+    static void Describe(engine::FieldTable<AutopilotTimes>& t);
 };
 
 class LevelRun : public engine::Component {
