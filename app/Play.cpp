@@ -104,6 +104,15 @@ void DriveToTheFinish(Session& s, const Recorder& recorder, std::ostream& out) {
     std::snprintf(took, sizeof took, "%.0f s", s.time() - start);
     out << "  drives to the finish" << (completed() ? std::string(" (the autopilot, ") + took + ")" : " (not reached)")
         << "\n";
+    // What the run earned, as the level-complete panel shows it.
+    for (auto& r : recorder.records()) {
+        if (r.kind != "result") continue;
+        const int stars = r.fields.value("stars", 0);
+        char line[160];
+        std::snprintf(line, sizeof line, "  earns %d of 3 stars and %d coins in %.3f s%s\n", stars, r.fields.value("coins", 0),
+                      r.fields.value("time", 0.0), r.fields.value("best", false) ? ", a new best" : "");
+        out << line;
+    }
 }
 
 // The directory the demo plays in: the player's own (--data), or a new private one that
