@@ -83,10 +83,14 @@ void LevelRun::Update() {
 void LevelRun::Tick(GameManager& gm, double dt) {
     // The pose at the start of the run, then each frame's pose at the run time it is reached.
     const engine::GameObject* car = gm.currentCar.get();
-    if (car && recorder_.kept() == 0)
+    // A run of hours (a vehicle left standing) is not kept as a ghost: its poses stop
+    // being gathered once a file could no longer hold them.
+    const bool recording = car && !ghostTooLong_;
+    if (recording && recorder_.kept() == 0)
         recorder_.Add({0.0f, car->transform().position(), car->transform().rotation()});
     runSeconds_ += dt;
-    if (car) recorder_.Add({float(runSeconds_), car->transform().position(), car->transform().rotation()});
+    if (recording) recorder_.Add({float(runSeconds_), car->transform().position(), car->transform().rotation()});
+    if (recorder_.kept() + 64 >= rewards::kMostGhostPoses) ghostTooLong_ = true;
     ShowClock();
 }
 
@@ -219,6 +223,10 @@ void LevelRun::SaveGhost(long long timeMs) {
     ghost.timeMs = timeMs;
     ghost.poses = recorder_.Finish();
     if (dir.empty() || ghost.poses.size() < 2) return;
+    if (ghostTooLong_) {
+        engine::LogInfo("Ghost: the run was too long to keep as a ghost");
+        return;
+    }
     const std::filesystem::path file = rewards::GhostPath(dir, mode_, levelIndex_);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);

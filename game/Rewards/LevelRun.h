@@ -108,6 +108,7 @@ private:
     double runSeconds_ = 0;
     long long shownSecond_ = -1;
     rewards::GhostRecorder recorder_;
+    bool ghostTooLong_ = false;
     std::optional<rewards::Ghost> ghost_;
     std::optional<Result> result_;
     double countUp_ = -1;  // seconds since the complete panel showed; < 0 not yet
