@@ -731,6 +731,8 @@ struct Renderer::Impl {
     void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void Chase(const view::WorldView& world, double dt, double time);
+    // The showroom's name, coin balance and price over its stage.
+    void Lettering(UiBatch& b, const view::ViewModel& m);
     // Draws the widgets `picked` says (by their place in the list), then the extras if asked.
     void Ui(const view::ViewModel& m, const std::function<bool(std::size_t)>& picked, bool extras, FrameStats& stats);
     void Widgets(UiBatch& batch, const view::ViewModel& m, const std::function<bool(std::size_t)>& picked, bool extras);
@@ -1164,8 +1166,36 @@ void Renderer::Impl::Ui(const view::ViewModel& m, const std::function<bool(std::
     Flush(batch, m.width, m.height, stats);
 }
 
+void Renderer::Impl::Lettering(UiBatch& b, const view::ViewModel& m) {
+    // The showroom's vehicle: its name over the turntable, its price while it is locked,
+    // and the player's coin balance, where PlaceShowroom puts them (the giveaway's stage
+    // shows the vehicle alone).
+    if (!m.showroom.shown || m.showroom.offer) return;
+    {
+        auto coinPill = [&](Rect pill, const char* caption, const std::string& amount, Colour text) {
+            b.Round(pill, float(pill.h) / 2, Rgba(14, 16, 22, 210), Rgba(8, 10, 14, 230));
+            const float r = float(pill.h) * 0.3f;
+            b.Circle({float(pill.x) + float(pill.h) / 2, float(pill.centreY())}, r, kGold, Rgba(220, 150, 20));
+            const int captionW = atlas->Measure(caption, ShowroomPlaces::kCaptionSize, 0).w;
+            b.Text(caption, ShowroomPlaces::kCaptionSize, {pill.x + pill.h, pill.y, captionW, pill.h}, kMuted, 0, false);
+            const int at = pill.x + pill.h + captionW + 6;
+            b.Text(amount, ShowroomPlaces::kAmountSize, {at, pill.y, pill.x + pill.w - 8 - at, pill.h}, text);
+        };
+        const ShowroomPlaces places = PlaceShowroom(
+            m.showroom, m.widgets, m.width, m.height,
+            [this](const std::string& text, int size, int wrap) { return atlas->Measure(text, size, wrap); });
+        b.Text(m.showroom.name, places.nameSize, places.name, kWhite);
+        coinPill(places.coins, ShowroomPlaces::kCoinsCaption, std::to_string(m.showroom.coins), kWhite);
+        if (places.price.w > 0)
+            coinPill(places.price, ShowroomPlaces::kPriceCaption, std::to_string(m.showroom.price), kGold);
+    }
+}
+
 void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::function<bool(std::size_t)>& picked,
                              bool extras) {
+    // Over the showroom's stage, its lettering comes first: what lies over the stage later in
+    // the list (an overlay, a panel, an ad) lies over the lettering too.
+    if (extras) Lettering(b, m);
     for (std::size_t i = 0; i < m.widgets.size(); ++i) {
         if (!picked(i)) continue;
         const Widget& w = m.widgets[i];
@@ -1190,12 +1220,13 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 b.Round({r.x + 4, r.y + 2, r.w - 8, r.h / 2 - 2}, radius - 2, Rgba(255, 255, 255, 46),
                         Rgba(255, 255, 255, 8));
                 if (w.selected) b.RoundOutline({r.x - 4, r.y - 4, r.w + 8, r.h + 8}, radius + 4, 3, kGold);
+                const window::LabelPlace place = window::PlaceLabel(w);
                 if (w.detail.empty()) {
-                    b.Text(w.label, w.fontSize, r, live ? kWhite : kMuted, std::max(0, r.w - 10));
+                    b.Text(w.label, w.fontSize, place.room, live ? kWhite : kMuted, place.wrap);
                 } else {
                     // The label in the upper part, the detail's lines under it, as large as fits.
                     const int labelH = r.h * 9 / 20;
-                    b.Text(w.label, std::min(w.fontSize, labelH), {r.x, r.y + 1, r.w, labelH}, live ? kWhite : kMuted);
+                    b.Text(w.label, std::min(w.fontSize, labelH), place.room, live ? kWhite : kMuted);
                     const Rect below{r.x + 3, r.y + labelH, r.w - 6, r.h - labelH - 2};
                     const int lines = 1 + int(std::count(w.detail.begin(), w.detail.end(), '\n'));
                     int size = std::max(7, std::min(12, below.h / lines - 1));
@@ -1212,9 +1243,10 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                     while (size > 7 && widest(size) > below.w) --size;
                     b.Text(w.detail, size, below, kGold, below.w);
                 }
-                if (w.locked && r.h >= 40 && r.w >= 72) {
-                    b.Round({r.x + r.w - 26, r.y + 4, 22, 14}, 5, kGold, kGold);
-                    b.Text("LOCK", 8, {r.x + r.w - 26, r.y + 4, 22, 14}, Rgba(40, 30, 10), 0, false);
+                if (const Rect badge = window::LockBadge(w); badge.w > 0) {
+                    b.Round({badge.x, badge.y + 1, badge.w, badge.h}, 5, Rgba(0, 0, 0, 90), Rgba(0, 0, 0, 90));
+                    b.Round(badge, 5, kGold, kGold);
+                    b.Text("LOCK", 8, badge, Rgba(40, 30, 10), 0, false);
                 }
                 break;
             }
@@ -1250,9 +1282,13 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
             case Widget::Kind::Ad: {
                 const bool fullScreen = r.x == 0 && r.y == 0 && w.fontSize >= 40;
                 if (fullScreen) {
+                    // Its name across the middle (wrapped on a narrow window), a note under it.
+                    const window::LabelPlace place = window::PlaceLabel(w);
+                    const int nameH = atlas->Measure(w.label, w.fontSize, place.wrap).h;
                     b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(20, 22, 30), Rgba(6, 6, 10));
-                    b.Text(w.label, w.fontSize, r, kWhite);
-                    b.Text("simulated ad; it closes by itself", 16, {r.x, r.centreY() + 40, r.w, 24}, kMuted);
+                    b.Text(w.label, w.fontSize, place.room, kWhite, place.wrap);
+                    b.Text("simulated ad; it closes by itself", 16, {r.x, r.centreY() + nameH / 2 + 12, r.w, 24}, kMuted,
+                           std::max(0, r.w - 32));
                 } else {
                     b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(250, 236, 170), Rgba(236, 208, 110));
                     b.Text(w.label, w.fontSize, r, Rgba(40, 32, 10), 0, false);
@@ -1271,23 +1307,6 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
         b.Round(pill, 22, Rgba(14, 16, 22, 190), Rgba(8, 10, 14, 210));
         b.Text(std::to_string(int(std::lround(m.hud.speedKmh))), 28, {pill.x, pill.y + 2, pill.w, 34}, kWhite);
         b.Text("km/h", 12, {pill.x, pill.y + 34, pill.w, 18}, kMuted, 0, false);
-    }
-    // The showroom's vehicle: its name over the turntable, its price while it is locked,
-    // and the player's coin balance, where PlaceShowroom puts them (the giveaway's stage
-    // shows the vehicle alone).
-    if (m.showroom.shown && !m.showroom.offer) {
-        auto coinPill = [&](Rect pill, const std::string& amount, Colour text) {
-            b.Round(pill, float(pill.h) / 2, Rgba(14, 16, 22, 210), Rgba(8, 10, 14, 230));
-            const float r = float(pill.h) * 0.3f;
-            b.Circle({float(pill.x) + float(pill.h) / 2, float(pill.centreY())}, r, kGold, Rgba(220, 150, 20));
-            b.Text(amount, 16, {pill.x + pill.h, pill.y, pill.w - pill.h - 8, pill.h}, text);
-        };
-        const ShowroomPlaces places = PlaceShowroom(
-            m.showroom, m.widgets, m.width, m.height,
-            [this](const std::string& text, int size, int wrap) { return atlas->Measure(text, size, wrap); });
-        b.Text(m.showroom.name, places.nameSize, places.name, kWhite);
-        coinPill(places.coins, std::to_string(m.showroom.coins), kWhite);
-        if (places.price.w > 0) coinPill(places.price, std::to_string(m.showroom.price), kGold);
     }
     // The on-screen driving controls.
     for (const view::ControlView& c : m.controls) {
@@ -1482,7 +1501,14 @@ ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<W
         return span;
     };
     ShowroomPlaces p;
-    const int pillH = 30, pillW = 118, inset = 6;
+    const int pillH = 30, inset = 6;
+    // A pill holds its coin, its caption and its amount.
+    auto pillWidth = [&](const char* caption, int amount) {
+        return pillH + measure(caption, ShowroomPlaces::kCaptionSize, 0).w + 6 +
+               measure(std::to_string(amount), ShowroomPlaces::kAmountSize, 0).w + 14;
+    };
+    const int pillW = std::max({96, pillWidth(ShowroomPlaces::kCoinsCaption, show.coins),
+                                show.locked ? pillWidth(ShowroomPlaces::kPriceCaption, show.price) : 0});
     // The name at the largest of a few sizes that fits its room.
     auto fit = [&](int room, std::initializer_list<int> sizes) {
         for (int size : sizes)

@@ -22,9 +22,13 @@ struct FrameStats {
 
 // Where the showroom's lettering goes over its stage: the vehicle's name (at nameSize),
 // the player's coins and, while the vehicle is locked, its price (empty: not shown).
+// Each pill says which it is: a coin, a caption, the amount.
 struct ShowroomPlaces {
     window::Rect name, coins, price;
     int nameSize = 28;
+    static constexpr const char* kCoinsCaption = "YOU HAVE";
+    static constexpr const char* kPriceCaption = "PRICE";
+    static constexpr int kCaptionSize = 10, kAmountSize = 16;
 };
 ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<window::Widget>& widgets, int width,
                              int height, const window::MeasureText& measure);

@@ -222,6 +222,10 @@ void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widget
         return w.path == path && w.kind == window::Widget::Kind::Panel;
     });
     if (it == widgets.end()) return;
+    // Drawn with the panel: what comes after the panel's own widgets (an ad) goes over it.
+    const auto last = std::find_if(widgets.rbegin(), widgets.rend(), [&](const window::Widget& w) {
+        return w.path == path || w.path.starts_with(path + "/");
+    });
     constexpr int kTop = 64;  // clear of a banner along the top
     const window::Rect stage{it->rect.x, kTop, it->rect.w, it->rect.y - 8 - kTop};
     if (stage.h < 100) return;
@@ -229,7 +233,41 @@ void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widget
     out.offer = true;
     out.style = gm.giveAwayCar % 6;
     out.stage = stage;
-    out.stageIndex = widgets.size();
+    out.stageIndex = std::size_t(widgets.rend() - last);
+}
+
+bool Covers(window::Rect outer, window::Rect inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
+           outer.y + outer.h >= inner.y + inner.h;
+}
+
+// What the renderer draws after the widgets (the showroom's stage and its lettering, the
+// speed, the driving controls, a hit's flash, a message) must not show through what covers
+// it: a full-window ad or the loading screen hides them all, and the stage is hidden by
+// any later panel, screen or ad that covers it whole (a smaller one in front is drawn over
+// it in turn).
+void HideWhatIsCovered(ViewModel& out) {
+    const window::Rect window{0, 0, out.width, out.height};
+    const bool covered = std::any_of(out.widgets.begin(), out.widgets.end(), [&](const window::Widget& w) {
+        return (w.kind == window::Widget::Kind::Screen || w.kind == window::Widget::Kind::Ad) && Covers(w.rect, window);
+    });
+    if (covered) {
+        out.controls.clear();
+        out.hud.speedRect = {};
+        out.hud.hit = 0;
+        out.hud.brokenTick = {};
+        out.toast.clear();
+    }
+    ShowroomView& show = out.showroom;
+    if (!show.shown) return;
+    const window::Rect stage = show.stage.w > 0 ? show.stage : window;
+    for (std::size_t i = std::min(show.stageIndex, out.widgets.size()); i < out.widgets.size(); ++i) {
+        const window::Widget& w = out.widgets[i];
+        const bool veil = w.kind == window::Widget::Kind::Screen || w.kind == window::Widget::Kind::Ad ||
+                          w.kind == window::Widget::Kind::Panel;
+        if (veil && Covers(w.rect, stage)) show = ShowroomView{};
+        if (!show.shown) return;
+    }
 }
 
 // A hit: a flash at the edges, the HUD shaking and the lost tick breaking apart, for this
@@ -592,6 +630,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
             }
         }
     }
+
+    HideWhatIsCovered(out);
 }
 
 }  // namespace app::view

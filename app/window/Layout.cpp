@@ -251,6 +251,9 @@ private:
             w.selected = image->sprite->name.find("selected") != std::string::npos;
         w.button = b->refAs<engine::Button>();
         w.path = g.Path();
+        // No word of the label broken inside itself: a smaller size where it would be.
+        const LabelPlace place = PlaceLabel(w);
+        if (w.detail.empty()) w.fontSize = FitSize(measure_, w.label, fontSize, place.room, place.wrap);
         Add(std::move(w));
     }
 
@@ -627,6 +630,55 @@ bool IsAdBacking(const GameObject& g) {
 }
 
 }  // namespace
+
+Rect LockBadge(const Widget& w) {
+    const Rect r = w.rect;
+    if (w.kind != Widget::Kind::Button || !w.locked || r.h < 40 || r.w < 72) return {};
+    return {r.x + r.w - 34, r.y - 7, 30, 14};
+}
+
+LabelPlace PlaceLabel(const Widget& w) {
+    Rect r = w.rect;
+    switch (w.kind) {
+        case Widget::Kind::Button: {
+            // Clear of the badge's lower half.
+            if (const Rect badge = LockBadge(w); badge.w > 0) {
+                const int below = badge.y + badge.h - r.y;
+                r.y += below;
+                r.h -= below;
+            }
+            // A button with a detail line keeps its label to the upper part, on one line.
+            if (!w.detail.empty()) return {{r.x, r.y + 1, r.w, w.rect.h * 9 / 20}, 0};
+            return {r, std::max(0, r.w - 10)};
+        }
+        case Widget::Kind::Text: return {r, r.w};
+        case Widget::Kind::Box: return {r, std::max(0, r.w - 6)};
+        case Widget::Kind::Ad:
+            // A full-window ad's name across the middle, the others' on one line.
+            if (r.x == 0 && r.y == 0 && w.fontSize >= 40) return {r, std::max(0, r.w - 32)};
+            return {r, 0};
+        default: return {r, 0};
+    }
+}
+
+bool BreaksAWord(const MeasureText& measure, const std::string& text, int size, int wrap) {
+    if (wrap <= 0) return false;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find_first_of(" \n", from), text.size());
+        if (to > from && measure(text.substr(from, to - from), size, 0).w > wrap) return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+int FitSize(const MeasureText& measure, const std::string& text, int size, Rect room, int wrap, int smallest) {
+    for (int at = size; at > smallest; --at) {
+        const TextSize t = measure(text, at, wrap);
+        if (t.w <= room.w && t.h <= room.h && !BreaksAWord(measure, text, at, wrap)) return at;
+    }
+    return smallest;
+}
 
 TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth) {
     const int glyph = std::max(1, fontSize * 6 / 10);

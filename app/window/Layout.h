@@ -63,6 +63,24 @@ using MeasureText = std::function<TextSize(const std::string& text, int fontSize
 // A measure without a font: an even glyph width.
 TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth);
 
+// Where a widget's label is drawn: centred in `room`, wrapped at `wrap` pixels (0: on one
+// line). A locked button keeps its label clear of its badge; the layout sizes labels to
+// these places, the renderer draws them there.
+struct LabelPlace {
+    Rect room;
+    int wrap = 0;
+};
+LabelPlace PlaceLabel(const Widget& w);
+// The "LOCK" badge of a locked button, on its top edge at the right (half outside it, as a
+// phone's badges sit); empty where it is not drawn.
+Rect LockBadge(const Widget& w);
+// The largest font size from `size` down to `smallest` at which `text`, wrapped at `wrap`
+// (0: one line), fits `room` with no word broken inside itself; `smallest` when none does.
+int FitSize(const MeasureText& measure, const std::string& text, int size, Rect room, int wrap, int smallest = 9);
+// Whether some word of `text` at `size` is wider than `wrap` (0: than `room`), so that the
+// wrap would break it inside itself.
+bool BreaksAWord(const MeasureText& measure, const std::string& text, int size, int wrap);
+
 // The active UI of the engine's scenes (and the ads), back to front.
 std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
                            const MeasureText& measure = EstimateText);

@@ -1,6 +1,8 @@
-// Every screen a player meets, laid out at a phone's portrait, a phone's landscape and a
-// desktop window's size, with the renderer's own font: nothing outside the window, no
-// button over another or over a text, no text wider or taller than the room it is drawn in.
+// Every screen a player meets, laid out at a phone's portrait, a phone's landscape and two
+// desktop windows' sizes, with the renderer's own font: nothing outside the window, no
+// button over another or over a text, no text wider or taller than the room it is drawn in,
+// no word broken inside itself, no badge over a label, and nothing drawn after the widgets
+// (the showroom's stage and lettering, the speed, the controls) over what covers it.
 #ifdef DUSTLINE_HAS_RENDERER
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ using app::window::Widget;
 struct Size {
     int width, height;
 };
-const Size kSizes[] = {{360, 640}, {640, 360}, {1280, 720}};
+const Size kSizes[] = {{360, 640}, {640, 360}, {1280, 720}, {1920, 1080}};
 
 bool Inside(Rect r, int width, int height) { return r.x >= 0 && r.y >= 0 && r.x + r.w <= width && r.y + r.h <= height; }
 bool Overlap(Rect a, Rect b) { return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h; }
@@ -38,20 +40,23 @@ std::string Show(Rect r) {
 }
 std::string Name(const Widget& w) { return "'" + w.label + "' " + Show(w.rect) + " [" + w.path + "]"; }
 
-// The room a widget's text is drawn in (as the renderer draws it: a button's label
-// wrapped inside its padding, a box's inside its border) and the text's size there.
-struct Lettering {
-    int wrap = 0;
-    Rect room;
-};
-bool Lettered(const Widget& w, Lettering& out) {
+// The room a widget's text is drawn in, as the renderer draws it (a button's label wrapped
+// inside its padding and clear of its badge, a box's inside its border, a full-window ad's
+// across the middle).
+bool Lettered(const Widget& w, app::window::LabelPlace& out) {
     if (w.label.empty()) return false;
     switch (w.kind) {
-        case Widget::Kind::Button: out = {std::max(0, w.rect.w - 10), w.rect}; return true;
-        case Widget::Kind::Text: out = {w.rect.w, w.rect}; return true;
-        case Widget::Kind::Box: out = {std::max(0, w.rect.w - 6), w.rect}; return true;
+        case Widget::Kind::Button:
+        case Widget::Kind::Text:
+        case Widget::Kind::Box:
+        case Widget::Kind::Ad: out = app::window::PlaceLabel(w); return true;
         default: return false;
     }
+}
+
+bool Covers(Rect outer, Rect inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
+           outer.y + outer.h >= inner.y + inner.h;
 }
 
 // What is wrong with one laid-out screen; empty when it reads well.
@@ -61,6 +66,12 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
     // The widgets in layers: a veil (a screen, a dimmed overlay) starts a new one over
     // the last; ads cover anything by design, so they are only kept inside the window.
     std::vector<std::vector<const Widget*>> layers(1);
+    struct Badge {
+        Rect rect;
+        const Widget* owner;
+        std::size_t layer;
+    };
+    std::vector<Badge> badges;
     for (const Widget& w : m.widgets) {
         if (!Inside(w.rect, W, H)) faults.push_back("outside the window: " + Name(w));
         if (w.kind == Widget::Kind::Ad) continue;
@@ -74,13 +85,28 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
             if (t.w > room) faults.push_back("caption of " + std::to_string(t.w) + " px beside a bar leaving " +
                                              std::to_string(room) + ": " + Name(w));
         }
-        Lettering l;
+        app::window::LabelPlace l;
         if (Lettered(w, l)) {
-            const app::window::TextSize t = measure(w.label, w.fontSize, l.wrap);
+            const int size = w.detail.empty() ? w.fontSize : std::min(w.fontSize, l.room.h);
+            const app::window::TextSize t = measure(w.label, size, l.wrap);
             if (t.w > l.room.w || t.h > l.room.h)
                 faults.push_back("text of " + std::to_string(t.w) + "x" + std::to_string(t.h) + " does not fit " + Name(w));
+            if (app::window::BreaksAWord(measure, w.label, size, l.wrap))
+                faults.push_back("a word broken inside itself: " + Name(w));
+            // The label as drawn, centred in its room, clear of the button's badge.
+            const Rect drawn{l.room.x + (l.room.w - t.w) / 2, l.room.y + (l.room.h - t.h) / 2, t.w, t.h};
+            if (const Rect badge = app::window::LockBadge(w); badge.w > 0) {
+                if (Overlap(badge, drawn)) faults.push_back("the lock badge " + Show(badge) + " over the label of " + Name(w));
+                if (!Inside(badge, W, H)) faults.push_back("the lock badge outside the window: " + Name(w));
+                badges.push_back({badge, &w, layers.size() - 1});
+            }
         }
     }
+    // A badge over another button or a text of its layer.
+    for (const Badge& b : badges)
+        for (const Widget* w : layers[b.layer])
+            if (w != b.owner && w->kind != Widget::Kind::Box && Overlap(b.rect, w->rect))
+                faults.push_back("the lock badge of " + Name(*b.owner) + " over " + Name(*w));
     // Buttons over buttons or texts, texts over texts; a box behind a text or a button
     // (the showroom's display, a panel's image) is a backing, not a clash.
     for (const auto& layer : layers)
@@ -103,6 +129,27 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
             if (w->kind == Widget::Kind::Button && Overlap(drawnOver[i], w->rect))
                 faults.push_back("a control or the speed over " + Name(*w));
     }
+    // What is drawn after the widgets never shows through a full-window ad or the loading
+    // screen, and the stage never through a panel, screen or ad in front of it that covers it.
+    for (const Widget& w : m.widgets) {
+        if (!((w.kind == Widget::Kind::Screen || w.kind == Widget::Kind::Ad) && Covers(w.rect, {0, 0, W, H}))) continue;
+        if (!m.controls.empty()) faults.push_back("the driving controls over " + Name(w));
+        if (m.hud.speedRect.w > 0) faults.push_back("the speed over " + Name(w));
+        if (m.hud.hit > 0) faults.push_back("a hit's flash over " + Name(w));
+    }
+    if (m.showroom.shown) {
+        const Rect stage = m.showroom.stage.w > 0 ? m.showroom.stage : Rect{0, 0, W, H};
+        // An ad or a screen is in front of the stage wherever it stands in the list, a panel
+        // when it comes after the stage.
+        for (std::size_t i = 0; i < m.widgets.size(); ++i) {
+            const Widget& w = m.widgets[i];
+            const bool front = w.kind == Widget::Kind::Screen || w.kind == Widget::Kind::Ad ||
+                               (w.kind == Widget::Kind::Panel && i >= m.showroom.stageIndex);
+            if (front && Covers(w.rect, stage))
+                faults.push_back(std::string(m.showroom.offer ? "the offer's" : "the showroom's") + " stage " +
+                                 Show(stage) + " drawn over " + Name(w));
+        }
+    }
     // The showroom's lettering over its stage: the name fits its place, nothing of it
     // under a button (the arrows at the stage's sides) or over another part of it. (A
     // giveaway's stage shows the vehicle alone.)
@@ -111,6 +158,16 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
         const app::window::TextSize name = measure(m.showroom.name, p.nameSize, 0);
         if (name.w > p.name.w || name.h > p.name.h)
             faults.push_back("the vehicle's name does not fit " + Show(p.name));
+        // Each pill says which it is: its coin, its caption and its amount fit in it.
+        const auto pill = [&](const char* what, Rect r, const char* caption, int amount) {
+            if (r.w == 0) return;
+            const int need = r.h + measure(caption, app::render::ShowroomPlaces::kCaptionSize, 0).w + 6 +
+                             measure(std::to_string(amount), app::render::ShowroomPlaces::kAmountSize, 0).w + 8;
+            if (need > r.w) faults.push_back(std::string("the ") + what + " pill " + Show(r) + " too narrow for '" + caption +
+                                             " " + std::to_string(amount) + "'");
+        };
+        pill("balance", p.coins, app::render::ShowroomPlaces::kCoinsCaption, m.showroom.coins);
+        pill("price", p.price, app::render::ShowroomPlaces::kPriceCaption, m.showroom.price);
         const std::pair<const char*, Rect> parts[] = {{"name", p.name}, {"coins", p.coins}, {"price", p.price}};
         for (std::size_t i = 0; i < std::size(parts); ++i) {
             const auto& [what, r] = parts[i];
