@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -13,7 +16,7 @@ void Dispatcher::PostAt(double dueRealtime, Task task) {
 
 void Dispatcher::Post(Task task) { PostAt(-std::numeric_limits<double>::infinity(), std::move(task)); }
 
-void Dispatcher::Pump(double nowRealtime) {
+void Dispatcher::Pump(double nowRealtime, const FaultHandler& onFault) {
     constexpr double kEpsilon = 1e-6;
     if (soonest_.load() > nowRealtime + kEpsilon) return;
     std::vector<Item> due;
@@ -30,7 +33,14 @@ void Dispatcher::Pump(double nowRealtime) {
     std::stable_sort(due.begin(), due.end(), [](const Item& a, const Item& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
     });
-    for (auto& item : due) item.task();
+    for (auto& item : due) {
+        try {
+            item.task();
+        } catch (const std::exception& e) {
+            if (onFault) onFault(e);
+            else LogError(std::string("service callback: ") + e.what());
+        }
+    }
 }
 
 std::size_t Dispatcher::Pending() const {

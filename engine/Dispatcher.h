@@ -2,6 +2,7 @@
 // Callbacks from outside services, marshalled to the main thread. Any thread may post;
 // the frame loop pumps the queue at the start of every frame and runs what is due.
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -19,8 +20,10 @@ public:
     // Runs at the next pump.
     void Post(Task task);
     // Runs every due task in the order posted (by due time, then posting order). Tasks
-    // posted while pumping wait for the next pump.
-    void Pump(double nowRealtime);
+    // posted while pumping wait for the next pump. A task that throws is a fault: `onFault`
+    // hears it (else the log does) and the other due tasks still run.
+    using FaultHandler = std::function<void(const std::exception&)>;
+    void Pump(double nowRealtime, const FaultHandler& onFault = {});
     std::size_t Pending() const;
     void Clear();
 

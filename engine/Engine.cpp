@@ -143,6 +143,11 @@ Engine::~Engine() {
     }
 }
 
+void ReportFault(const char* what, const std::exception& e) {
+    if (current) current->Fault(what, e);
+    else LogError(std::string(what) + ": " + e.what());
+}
+
 Engine& Engine::Current() {
     if (!current) throw std::logic_error("no engine is running");
     return *current;
@@ -181,7 +186,7 @@ void Engine::Step() {
     keyDown_ = keyDownQueued_;
     keyDownQueued_ = false;
 
-    dispatcher_.Pump(realtime_);
+    dispatcher_.Pump(realtime_, [this](const std::exception& e) { Fault("service callback", e); });
     FlushDestroys();
     RunStarts();
     FlushDestroys();

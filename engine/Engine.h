@@ -164,6 +164,7 @@ public:
 
 private:
     void Fault(const char* what, const std::exception& e);
+    friend void ReportFault(const char* what, const std::exception& e);
     struct Running;
     struct TimedWait;
     struct PendingInvoke {

@@ -1,6 +1,7 @@
 #pragma once
 // A multicast callback list: services raise, game code subscribes. Handlers run in the
-// order they subscribed. A handler may subscribe or unsubscribe while the event is being
+// order they subscribed; one that throws is a fault (engine/Log.h ReportFault) and the
+// rest still run. A handler may subscribe or unsubscribe while the event is being
 // raised: the raise walks a snapshot, skips handlers removed during it and does not reach
 // handlers added during it.
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -32,8 +35,13 @@ public:
         // unsubscribe itself.
         const std::vector<Entry> snapshot = entries_;
         for (const Entry& entry : snapshot) {
-            if (!Subscribed(entry.handle)) continue;
-            if (*entry.handler) (*entry.handler)(args...);
+            if (!Subscribed(entry.handle) || !*entry.handler) continue;
+            // A handler that throws is a fault of its own: the later subscribers still hear.
+            try {
+                (*entry.handler)(args...);
+            } catch (const std::exception& e) {
+                ReportFault("event handler", e);
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The engine log: info, warning and error lines, handed to every registered sink.
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,11 @@ private:
 Logger& Log();
 void SetCurrentLogger(Logger* logger);
 Logger* CurrentLogger();  // null while the default logger takes the lines
+
+// A callback that threw, caught where it was called (an event handler, a service's
+// callback): counted as a fault of the running engine and logged as an error (only logged
+// when no engine runs).
+void ReportFault(const char* what, const std::exception& e);
 
 void LogInfo(std::string_view text);
 void LogWarning(std::string_view text);

@@ -35,6 +35,7 @@ void SdkThread::Run(const std::function<void()>& callback) {
     changed_.notify_all();
     changed_.wait(lock, [this] { return done_; });
     job_ = nullptr;
+    if (std::exception_ptr error = std::exchange(error_, nullptr)) std::rethrow_exception(error);
 }
 
 bool SdkThread::IsCurrent() const { return currentSdkThread == this; }
@@ -47,8 +48,14 @@ void SdkThread::Loop() {
         if (stop_) return;
         const std::function<void()>* job = job_;
         lock.unlock();
-        (*job)();
+        std::exception_ptr error;
+        try {
+            (*job)();
+        } catch (...) {
+            error = std::current_exception();
+        }
         lock.lock();
+        error_ = error;
         done_ = true;
         changed_.notify_all();
     }

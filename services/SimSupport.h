@@ -31,7 +31,8 @@ public:
     SdkThread& operator=(const SdkThread&) = delete;
 
     // Runs `callback` on the SDK's thread and returns once it has returned (at once, in
-    // place, when called on that thread).
+    // place, when called on that thread). What it throws is thrown again here, on the
+    // caller's thread, once the SDK's thread is free again.
     void Run(const std::function<void()>& callback);
     bool IsCurrent() const;
 
@@ -41,6 +42,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::function<void()>* job_ = nullptr;
+    std::exception_ptr error_;  // what the job threw
     bool done_ = false;
     bool stop_ = false;
     std::thread thread_;

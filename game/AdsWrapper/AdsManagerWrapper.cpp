@@ -232,10 +232,15 @@ void AdsManagerWrapper::MrectOnAdLoading() { placement::ShowRect(); }
 
 void AdsManagerWrapper::CheckRectWithQuasar() { placement::ShowRect(); }
 
-void AdsManagerWrapper::OnInterstitialHidden(const std::string& /*adUnitId*/, const ads::AdInfo& /*info*/) {
+void AdsManagerWrapper::OnInterstitialHidden(const std::string& adUnitId, const ads::AdInfo& /*info*/) {
     // Which unit closed is not reported reliably; the started flags decide what reloads.
+    // The one exception: the SDK names the second unit, started, while the first unit's
+    // flag is still set. That flag is then stuck from a show that never closed (the SDK
+    // reports no close for a show that failed), and taking this close for the first unit's
+    // would leave the second unit unloaded for the rest of the run.
     ads::AdSdk* sdk = services::Ads();
-    if (firstAdCalled) {
+    const bool secondClosed = secondAdCalled && adUnitId == SecondInterID && adUnitId != InterID;
+    if (firstAdCalled && !secondClosed) {
         engine::LogError("First Inter Ad Loaded True");
         firstAdCalled = false;
         if (sdk) sdk->LoadInterstitial(InterID);

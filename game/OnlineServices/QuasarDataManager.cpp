@@ -83,12 +83,13 @@ engine::Routine QuasarDataManager::FetchRemoteConfigData() {
 
 void QuasarDataManager::SetDataFromServer(const std::string& DataString) {
     if (DataString.empty()) return;
-    ServerGameDataRead read = ServerGameData::FromJson(DataString);
+    ServerGameDataRead read = ServerGameData::FromJson(DataString, _ServerGameData);
     if (!read) {
         // The authored (or earlier) record stays current.
         engine::LogError("Remote settings were not applied: " + read.error);
         return;
     }
+    for (const std::string& ignored : read.ignored) engine::LogError("Remote setting ignored: " + ignored);
     _ServerGameData = *read.value;
     if (debugChangeString) engine::LogError(_ServerGameData.ToJson());
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/FieldTable.h"
 
@@ -43,14 +44,18 @@ public:
     std::string ToJson() const;
 
     // Reads a text into a new record: matching members set their fields, other members are
-    // ignored, missing ones keep the constructor defaults. Malformed text or a member of the
-    // wrong type is an error value, never an exception.
-    static ServerGameDataRead FromJson(std::string_view text);
+    // ignored, missing ones keep the constructor defaults. A member of the wrong type, or an
+    // ad-loading time past a minute, is ignored alone: its field keeps its value in
+    // `current` and the read names it. Text that is not a JSON object is an error value;
+    // nothing here throws.
+    static ServerGameDataRead FromJson(std::string_view text, const ServerGameData& current);
+    static ServerGameDataRead FromJson(std::string_view text);  // over a record of defaults
 };
 
 // A read record, or why the text could not be read.
 struct ServerGameDataRead {
     std::optional<ServerGameData> value;
     std::string error;
+    std::vector<std::string> ignored;  // one line for each member that was ignored
     explicit operator bool() const { return value.has_value(); }
 };

@@ -627,3 +627,24 @@ TEST(EngineNesting, TheEngineBeforeIsCurrentAgainWhenALaterOneGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A service callback that throws is a fault like any other callback's: counted, logged,
+// and the frame goes on with the other due callbacks and every later phase.
+TEST(EngineFaults, AServiceCallbackThatThrowsDropsNothingElse) {
+    auto e = enginetest::Launched();
+    std::vector<std::string> ran;
+    e->dispatcher().Post([&] { ran.push_back("first"); });
+    e->dispatcher().Post([]() -> void { throw std::runtime_error("SDK callback broke"); });
+    e->dispatcher().Post([&] { ran.push_back("third"); });
+    const std::uint64_t before = e->faults();
+    const std::uint64_t frame = e->frameCount();
+    e->Step();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "third"}));
+    EXPECT_EQ(e->faults(), before + 1);
+    EXPECT_EQ(e->frameCount(), frame + 1);
+    EXPECT_EQ(e->dispatcher().Pending(), 0u);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // panel, rewarded videos, banner/MREC/app-open views, and its process-wide state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <optional>
 
@@ -318,6 +320,31 @@ TEST(AdsManagerWrapperInterstitials, AUnitThatIsNotReadyIsAskedToLoadAndTheTurnS
     w.RunRealtime(4.1);
     EXPECT_EQ(Units(w.AdCalls("ShowInterstitial")), std::vector<std::string>{"fixture-inter-2"});
     EXPECT_TRUE(w.Manager().secondAdCalled);
+}
+
+// A first-unit interstitial that the SDK never reports closed leaves its flag set; the
+// second unit's close is still the second unit's (the SDK names it), so it reloads itself
+// and the second unit goes on showing on its turns.
+TEST(AdsManagerWrapperInterstitials, AFirstUnitShowThatNeverClosesStopsNoLaterInterstitial) {
+    World w;
+    w.sim.silentShows.insert("inter1");
+    w.Launch();
+    w.StartAds();
+    KestrelAdsHelperClass::ShowInterstitial();  // the first unit: shown, never reported closed
+    w.RunRealtime(4.0 + 1.0 + 0.6);
+    EXPECT_TRUE(w.Manager().firstAdCalled);
+    w.sim.silentShows.clear();
+
+    for (int turn = 2; turn <= 6; ++turn) {
+        KestrelAdsHelperClass::ShowInterstitial();
+        w.RunRealtime(4.0 + 1.0 + 0.6);
+    }
+    const auto shown = Units(w.AdCalls("ShowInterstitial"));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "fixture-inter-2"), 3) << "turns 2, 4 and 6";
+    const auto lines = w.Lines(engine::LogLevel::Error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Second Inter Ad Loaded True") << "the close of turn 2 is the second unit's";
+    EXPECT_FALSE(w.Manager().secondAdCalled);
 }
 
 struct PanelCase {

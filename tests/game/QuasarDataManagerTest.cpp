@@ -120,12 +120,58 @@ TEST_P(QuasarDataManagerUnreadableText, LeavesTheRecordButIsStillStoredAndFlushe
 INSTANTIATE_TEST_SUITE_P(
     Texts, QuasarDataManagerUnreadableText,
     testing::Values(TextCase{"Empty", "", 0}, TextCase{"NotJson", "{\"ShowBanner\": 0,", 1},
-                    TextCase{"NotAnObject", "[1, 2]", 1}, TextCase{"WrongType", R"({"ShowBanner": "0"})", 1},
-                    TextCase{"FloatForAnInteger", R"({"vehicleDamageTickCount": 2.5})", 1},
-                    // Would hold the ad-loading panel up for ever.
-                    TextCase{"AdLoadingPastFloat", R"({"ShowBanner": 0, "TimeOfIntAdLoading": 1e39})", 1},
-                    TextCase{"AdLoadingNegative", R"({"TimeOfIntAdLoading": -4})", 1}),
+                    TextCase{"NotAnObject", "[1, 2]", 1}),
     [](const testing::TestParamInfo<TextCase>& p) { return p.param.name; });
+
+// One value the game cannot use costs only its own field: it keeps the value it had, one
+// error line names it, and every other member of the record applies.
+struct BadValueCase {
+    const char* name;
+    std::string text;         // with "ShowDoublebanner": 1 beside the bad member
+    const char* member;       // named in the error line; empty: nothing is bad
+    int showBanner;           // after the fetch
+    float adLoading;
+    int giveawayVideos;
+};
+
+class QuasarDataManagerOneBadValue : public testing::TestWithParam<BadValueCase> {};
+
+TEST_P(QuasarDataManagerOneBadValue, IsIgnoredAloneAndTheRestApplies) {
+    const BadValueCase& c = GetParam();
+    World w;
+    w.sim.remoteText = c.text;
+    w.Launch();
+    w.RunFor(8);
+    const ServerGameData now = w.Remote()._ServerGameData;
+    EXPECT_EQ(now.ShowDoublebanner, 1) << "the other switches apply";
+    EXPECT_EQ(now.ShowBanner, c.showBanner);
+    EXPECT_FLOAT_EQ(now.TimeOfIntAdLoading, c.adLoading);
+    EXPECT_EQ(now.AdsToUnlockGiveAwayCar, c.giveawayVideos);
+    const auto errors = w.Lines(LogLevel::Error);
+    if (std::string(c.member).empty()) {
+        EXPECT_TRUE(errors.empty());
+    } else {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.member), std::string::npos) << errors[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, QuasarDataManagerOneBadValue,
+    testing::Values(
+        BadValueCase{"WrongType", R"({"ShowDoublebanner": 1, "ShowBanner": "0"})", "ShowBanner", 1, 4.0f, 3},
+        BadValueCase{"FloatForAnInteger", R"({"ShowDoublebanner": 1, "ShowBanner": 0.5})", "ShowBanner", 1, 4.0f, 3},
+        // Past a minute the panel would seem to hang; past a float it cannot be held.
+        BadValueCase{"AdLoadingPastAMinute", R"({"ShowDoublebanner": 1, "TimeOfIntAdLoading": 61})", "TimeOfIntAdLoading",
+                     0, 2.5f, 3},
+        BadValueCase{"AdLoadingPastFloat", R"({"ShowDoublebanner": 1, "TimeOfIntAdLoading": 1e39})", "TimeOfIntAdLoading",
+                     0, 2.5f, 3},
+        // Values the game handles are no fault: they do what they say.
+        BadValueCase{"AdLoadingOfHalfAMinute", R"({"ShowDoublebanner": 1, "TimeOfIntAdLoading": 35})", "", 0, 35.0f, 3},
+        BadValueCase{"AdLoadingNegative", R"({"ShowDoublebanner": 1, "TimeOfIntAdLoading": -4})", "", 0, -4.0f, 3},
+        BadValueCase{"GiveawayVideosNegative", R"({"ShowDoublebanner": 1, "AdsToUnlockGiveAwayCar": -1})", "", 0, 4.0f, -1},
+        BadValueCase{"GiveawayVideosMany", R"({"ShowDoublebanner": 1, "AdsToUnlockGiveAwayCar": 500})", "", 0, 4.0f, 500}),
+    [](const testing::TestParamInfo<BadValueCase>& p) { return p.param.name; });
 
 TEST(QuasarDataManager, ANewRecordReplacesTheOldOneWholeAndIgnoresUnknownMembers) {
     World w;

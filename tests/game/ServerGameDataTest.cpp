@@ -30,9 +30,10 @@ TEST(ServerGameData, ReadsBackWhatItWrote) {
 struct ReadCase {
     const char* name;
     const char* text;
-    bool ok;
+    bool ok;            // the text is a JSON object
     int tickCount;      // when ok
     float adLoading;    // when ok
+    int ignored;        // members ignored, when ok
 };
 
 class Reading : public testing::TestWithParam<ReadCase> {};
@@ -47,40 +48,43 @@ TEST_P(Reading, FollowsTheRules) {
     }
     EXPECT_EQ(read.value->vehicleDamageTickCount, c.tickCount);
     EXPECT_FLOAT_EQ(read.value->TimeOfIntAdLoading, c.adLoading);
+    EXPECT_EQ(read.ignored.size(), static_cast<std::size_t>(c.ignored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reading,
     testing::Values(
-        ReadCase{"MatchingMembersSetFields", R"({"vehicleDamageTickCount":2,"TimeOfIntAdLoading":1.5})", true, 2, 1.5f},
-        ReadCase{"OtherMembersAreIgnored", R"({"vehicleDamageTickCount":4,"NewSwitch":1,"Nested":{"a":[1]}})", true, 4, 4.0f},
-        ReadCase{"MissingMembersKeepDefaults", R"({})", true, 5, 4.0f},
-        ReadCase{"IntegerWhereAFloatGoes", R"({"TimeOfIntAdLoading":3})", true, 5, 3.0f},
-        ReadCase{"FloatWhereAnIntegerGoes", R"({"vehicleDamageTickCount":2.5})", false, 0, 0},
-        ReadCase{"StringWhereAnIntegerGoes", R"({"ShowBanner":"1"})", false, 0, 0},
-        ReadCase{"IntegerBeyond32Bits", R"({"ShowBanner":4294967296})", false, 0, 0},
-        ReadCase{"IntegerBeyond64Bits", R"({"ShowBanner":18446744073709551615})", false, 0, 0},
-        ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0},
-        ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0},
-        ReadCase{"Empty", "", false, 0, 0},
-        // Each number has the range its use allows; outside it, or not finite, the field is bad.
-        ReadCase{"AdLoadingPastFloat", R"({"TimeOfIntAdLoading":1e39})", false, 0, 0},
-        ReadCase{"AdLoadingPastDouble", R"({"TimeOfIntAdLoading":1e999})", false, 0, 0},
-        ReadCase{"AdLoadingNegative", R"({"TimeOfIntAdLoading":-0.5})", false, 0, 0},
-        ReadCase{"AdLoadingLongerThanAPanelMayStay", R"({"TimeOfIntAdLoading":30.5})", false, 0, 0},
-        ReadCase{"AdLoadingLongest", R"({"TimeOfIntAdLoading":30})", true, 5, 30.0f},
-        ReadCase{"AdLoadingNone", R"({"TimeOfIntAdLoading":0})", true, 5, 0.0f},
-        ReadCase{"GiveawayVideosNegative", R"({"AdsToUnlockGiveAwayCar":-1})", false, 0, 0},
-        ReadCase{"GiveawayVideosPastTheRange", R"({"AdsToUnlockGiveAwayCar":101})", false, 0, 0},
+        ReadCase{"MatchingMembersSetFields", R"({"vehicleDamageTickCount":2,"TimeOfIntAdLoading":1.5})", true, 2, 1.5f, 0},
+        ReadCase{"OtherMembersAreIgnored", R"({"vehicleDamageTickCount":4,"NewSwitch":1,"Nested":{"a":[1]}})", true, 4, 4.0f, 0},
+        ReadCase{"MissingMembersKeepDefaults", R"({})", true, 5, 4.0f, 0},
+        ReadCase{"IntegerWhereAFloatGoes", R"({"TimeOfIntAdLoading":3})", true, 5, 3.0f, 0},
+        // A member the field cannot take is ignored alone; the rest of the text still reads.
+        ReadCase{"FloatWhereAnIntegerGoes", R"({"vehicleDamageTickCount":2.5,"TimeOfIntAdLoading":1})", true, 5, 1.0f, 1},
+        ReadCase{"StringWhereAnIntegerGoes", R"({"ShowBanner":"1","vehicleDamageTickCount":2})", true, 2, 4.0f, 1},
+        ReadCase{"IntegerBeyond32Bits", R"({"ShowBanner":4294967296})", true, 5, 4.0f, 1},
+        ReadCase{"IntegerBeyond64Bits", R"({"ShowBanner":18446744073709551615})", true, 5, 4.0f, 1},
+        ReadCase{"NotAnObject", R"([1,2,3])", false, 0, 0, 0},
+        ReadCase{"Malformed", R"({"ShowBanner":1)", false, 0, 0, 0},
+        ReadCase{"Empty", "", false, 0, 0, 0},
+        // Only what would hang or break the game is bounded: a number past a float, and an
+        // ad-loading pause longer than a minute.
+        ReadCase{"AdLoadingPastFloat", R"({"TimeOfIntAdLoading":1e39})", true, 5, 4.0f, 1},
+        ReadCase{"AdLoadingPastDouble", R"({"TimeOfIntAdLoading":1e999})", false, 0, 0, 0},
+        ReadCase{"AdLoadingPastAMinute", R"({"TimeOfIntAdLoading":60.5})", true, 5, 4.0f, 1},
+        ReadCase{"AdLoadingAMinute", R"({"TimeOfIntAdLoading":60})", true, 5, 60.0f, 0},
+        ReadCase{"AdLoadingNegative", R"({"TimeOfIntAdLoading":-0.5})", true, 5, -0.5f, 0},
+        ReadCase{"AdLoadingNone", R"({"TimeOfIntAdLoading":0})", true, 5, 0.0f, 0},
+        ReadCase{"GiveawayVideosNegative", R"({"AdsToUnlockGiveAwayCar":-1})", true, 5, 4.0f, 0},
+        ReadCase{"GiveawayVideosMany", R"({"AdsToUnlockGiveAwayCar":101})", true, 5, 4.0f, 0},
         // The level clamps the tick count, so any 32-bit value is usable.
-        ReadCase{"TickCountClampedByTheLevel", R"({"vehicleDamageTickCount":-7})", true, -7, 4.0f}),
+        ReadCase{"TickCountClampedByTheLevel", R"({"vehicleDamageTickCount":-7})", true, -7, 4.0f, 0}),
     [](const testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
 
 // Whatever record the reader accepts, its written text reads back to the same record: the
 // ends of every range, and floats that only survive with every digit written.
 TEST(ServerGameData, EveryRecordTheReaderAcceptsReadsBackToItself) {
-    for (const float adLoading : {0.0f, 1e-45f, 0.1f, 1.0f / 3.0f, 4.0f, 29.999998f, 30.0f}) {
-        for (const int count : {0, 100}) {
+    for (const float adLoading : {-3.4e38f, -1.0f, 0.0f, 1e-45f, 0.1f, 1.0f / 3.0f, 4.0f, 59.999996f, 60.0f}) {
+        for (const int count : {INT32_MIN, -1, 0, 100, INT32_MAX}) {
             ServerGameData record;
             record.TimeOfIntAdLoading = adLoading;
             record.AdsToUnlockGiveAwayCar = count;
@@ -88,23 +92,28 @@ TEST(ServerGameData, EveryRecordTheReaderAcceptsReadsBackToItself) {
             record.vehicleDamageTickCount = INT32_MAX;
             auto first = ServerGameData::FromJson(record.ToJson());
             ASSERT_TRUE(first) << first.error << " in " << record.ToJson();
+            EXPECT_TRUE(first.ignored.empty()) << first.ignored.front();
             EXPECT_EQ(first.value->TimeOfIntAdLoading, adLoading) << record.ToJson();
             EXPECT_EQ(first.value->ToJson(), record.ToJson());
         }
     }
 }
 
-TEST(ServerGameData, ABadNumberNamesTheMemberAndItsRange) {
-    auto read = ServerGameData::FromJson(R"({"ShowBanner":1,"TimeOfIntAdLoading":1e39})");
-    ASSERT_FALSE(read);
-    EXPECT_NE(read.error.find("TimeOfIntAdLoading"), std::string::npos) << read.error;
-    EXPECT_NE(read.error.find("30"), std::string::npos) << read.error;
-}
-
-TEST(ServerGameData, WrongTypeNamesTheMember) {
-    auto read = ServerGameData::FromJson(R"({"ShowBanner":true})");
-    ASSERT_FALSE(read);
-    EXPECT_NE(read.error.find("ShowBanner"), std::string::npos) << read.error;
+// An ignored member keeps the value of the record being replaced, and the read names it
+// with what it would take.
+TEST(ServerGameData, AnIgnoredMemberKeepsTheCurrentValueAndIsNamed) {
+    ServerGameData current;
+    current.ShowBanner = 1;
+    current.TimeOfIntAdLoading = 2.5f;
+    auto read = ServerGameData::FromJson(R"({"ShowBanner":true,"TimeOfIntAdLoading":61,"ShowDoublebanner":1})", current);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->ShowBanner, 1);
+    EXPECT_FLOAT_EQ(read.value->TimeOfIntAdLoading, 2.5f);
+    EXPECT_EQ(read.value->ShowDoublebanner, 1);
+    ASSERT_EQ(read.ignored.size(), 2u);
+    EXPECT_NE(read.ignored[0].find("ShowBanner"), std::string::npos) << read.ignored[0];
+    EXPECT_NE(read.ignored[1].find("TimeOfIntAdLoading"), std::string::npos) << read.ignored[1];
+    EXPECT_NE(read.ignored[1].find("60"), std::string::npos) << read.ignored[1];
 }
 
 }  // namespace

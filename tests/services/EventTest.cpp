@@ -65,3 +65,25 @@ TEST(Event, AHandlerSubscribedDuringTheRaiseRunsFromTheNextRaise) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handler that throws is a fault of its own: every later subscriber still hears the raise,
+// and the fault reaches the log.
+TEST(Event, AHandlerThatThrowsStopsNoLaterSubscriber) {
+    engine::Event<int> event;
+    Calls calls;
+    std::vector<std::string> errors;
+    const int sink = engine::Log().AddSink([&](engine::LogLevel level, std::string_view text) {
+        if (level == engine::LogLevel::Error) errors.emplace_back(text);
+    });
+    event.Subscribe([&](int) { calls.push_back("a"); });
+    event.Subscribe([&](int) -> void { throw std::runtime_error("broken handler"); });
+    event.Subscribe([&](int n) { calls.push_back("c" + std::to_string(n)); });
+    event.Raise(3);
+    engine::Log().RemoveSink(sink);
+    EXPECT_EQ(calls, (Calls{"a", "c3"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"event handler: broken handler"});
+}
+
+}  // namespace
