@@ -60,9 +60,16 @@ nlohmann::ordered_json LevelState(const GameManager& gm, const LevelData& level)
     out["start"] = start ? Position(start->position()) : nlohmann::ordered_json(nullptr);
     out["end"] = end ? Position(end->position()) : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json obstacles = nlohmann::ordered_json::array();
-    for (const auto& child : level.gameObject().children())
-        if (child->CompareTag("Obstacle"))
-            obstacles.push_back({{"name", child->name()}, {"position", Position(child->transform().position())}});
+    auto add = [&](const engine::GameObject& o) {
+        obstacles.push_back({{"name", o.name()}, {"position", Position(o.transform().position())}});
+    };
+    if (ground && ground->built()) {
+        // Those of the layout played, where they are now.
+        for (const engine::GameObject* o : ground->obstacles()) add(*o);
+    } else {
+        for (const auto& child : level.gameObject().children())
+            if (child->CompareTag("Obstacle") && !child->destroyed()) add(*child);
+    }
     out["obstacles"] = std::move(obstacles);
     const RouteKeeper* keeper = RouteKeeper::Instance.get();
     out["progress"] = keeper ? Round4(keeper->progress()) : 0.0;

@@ -178,17 +178,15 @@ void ChaseCamera::GatherSolids(engine::Vec3 around) {
     gathered_ = true;
     auto near = [&](float x, float z, float r) { return std::hypot(x - around.x, z - around.z) < kGatherReach + r; };
     // The level's obstacles, where they stand (light props are looked through).
-    if (const GameManager* gm = GameManager::Instance.get())
-        if (const LevelData* level = gm->currentLevel.get())
-            for (const auto& child : level->gameObject().children()) {
-                if (child->destroyed() || !child->activeInHierarchy() || !child->CompareTag("Obstacle")) continue;
-                if (LookedThrough(child->name())) continue;
-                const engine::Collider* c = child->GetComponent<engine::Collider>();
-                if (!c) continue;
-                const engine::Vec3 size = c->size.get(), at = child->transform().position();
-                camera::Solid s{at.x, at.z, 0.5f * std::hypot(size.x, size.z), at.y - size.y * 0.5f, at.y + size.y * 0.5f};
-                if (near(s.x, s.z, s.radius)) obstacles_.push_back(s);
-            }
+    if (const LevelGround* ground = LevelGround::Instance.get())
+        for (const engine::GameObject* child : ground->obstacles()) {
+            if (!child->activeInHierarchy() || LookedThrough(child->name())) continue;
+            const engine::Collider* c = child->GetComponent<engine::Collider>();
+            if (!c) continue;
+            const engine::Vec3 size = c->size.get(), at = child->transform().position();
+            camera::Solid s{at.x, at.z, 0.5f * std::hypot(size.x, size.z), at.y - size.y * 0.5f, at.y + size.y * 0.5f};
+            if (near(s.x, s.z, s.radius)) obstacles_.push_back(s);
+        }
     // The trees and rocks beside the track.
     if (const LevelGround* ground = LevelGround::Instance.get(); ground && ground->built())
         if (const Landscape* land = ground->landscape())

@@ -199,6 +199,22 @@ Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSet
         }
     }
 
+    // 3b. Patches of mud or soft sand on the track, also away from the ends.
+    struct Span {
+        float from, to;
+    };
+    std::vector<Span> patches;
+    {
+        const float perKm = Lerp(land.patchesPerKmEasy, land.patchesPerKmHard, difficulty);
+        const int count = land.patchGrip < land.trackGrip ? int(std::floor(perKm * length / 1000.0f)) : 0;
+        const float patchLength = std::max(2.0f, land.patchLength);
+        for (int k = 0; k < count; ++k) {
+            const float slot = (length - 2 * kEndsFlat) / float(count);
+            const float from = kEndsFlat + slot * (float(k) + seq.Uniform(0.1f, 0.9f)) - patchLength * 0.5f;
+            if (from >= kEndsFlat && from + patchLength <= length - kEndsFlat) patches.push_back({from, from + patchLength});
+        }
+    }
+
     // 4. No stretch steeper than the limit (the crests can add to a climb), then a short
     //    moving average takes the corners off; averaging keeps the bound.
     const float rise = limit * step * 0.98f;
@@ -276,19 +292,26 @@ Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSet
             }
             // The exact foot on the segments round the nearest stamped sample.
             const std::size_t i = std::size_t(nearest[at]);
-            float bestD = distance[at], level = profile[i];
+            float bestD = distance[at], level = profile[i], footS = along[i];
             for (std::size_t j = i >= 2 ? i - 2 : 0; j <= i + 1 && j + 1 < centre.size(); ++j) {
                 const engine::Vec3 a = centre[j], b = centre[j + 1];
                 const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
                 const float u = len2 > 0 ? std::clamp(((x - a.x) * dx + (z - a.z) * dz) / len2, 0.0f, 1.0f) : 0.0f;
                 const float ex = x - (a.x + dx * u), ez = z - (a.z + dz * u);
                 const float d = std::sqrt(ex * ex + ez * ez);
-                if (d <= bestD) bestD = d, level = Lerp(profile[j], profile[j + 1], u);
+                if (d <= bestD) bestD = d, level = Lerp(profile[j], profile[j + 1], u), footS = Lerp(along[j], along[j + 1], u);
             }
             distance[at] = bestD;
             const float w = Smoothstep(halfWidth + kShoulder, halfWidth + kShoulder + kBank, bestD);
             grid.heights[at] = Lerp(level, land_h, w);
-            grid.grip[at] = Lerp(land.trackGrip, land.groundGrip, Smoothstep(halfWidth, halfWidth + kShoulder, bestD));
+            float trackGrip = land.trackGrip;
+            for (const Span& p : patches)
+                if (footS > p.from - 2 && footS < p.to + 2) {
+                    // Soft edges, a couple of metres each way.
+                    const float inside = std::min(Smoothstep(p.from - 2, p.from + 2, footS), 1 - Smoothstep(p.to - 2, p.to + 2, footS));
+                    trackGrip = Lerp(trackGrip, land.patchGrip, inside);
+                }
+            grid.grip[at] = Lerp(trackGrip, land.groundGrip, Smoothstep(halfWidth, halfWidth + kShoulder, bestD));
         }
 
     // 8. The route on the ground, for the driver.

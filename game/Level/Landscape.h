@@ -23,6 +23,10 @@ struct Landscape {
     float humpLength = 18;
     float trackGrip = 1;           // tyre grip on the track (1 = dry dirt)...
     float groundGrip = 0.9f;       // ... and off it
+    float patchesPerKmEasy = 0;    // stretches of the track that grip less (mud, soft sand)
+    float patchesPerKmHard = 0;
+    float patchLength = 12;        // metres along the track
+    float patchGrip = 1;           // the track's grip in them
     std::vector<std::string> scenery;  // kinds of scenery beside the track
     float sceneryDensity = 0.004f;     // items per square metre beside the track
 
@@ -41,6 +45,10 @@ struct Landscape {
             .Field("humpLength", &Landscape::humpLength)
             .Field("trackGrip", &Landscape::trackGrip)
             .Field("groundGrip", &Landscape::groundGrip)
+            .Field("patchesPerKmEasy", &Landscape::patchesPerKmEasy)
+            .Field("patchesPerKmHard", &Landscape::patchesPerKmHard)
+            .Field("patchLength", &Landscape::patchLength)
+            .Field("patchGrip", &Landscape::patchGrip)
             .Field("scenery", &Landscape::scenery)
             .Field("sceneryDensity", &Landscape::sceneryDensity);
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "game/Level/LevelRoute.h"
@@ -58,20 +59,40 @@ int LevelGround::LandscapeFor(const std::string& mode) const {
     return landscapes.empty() ? -1 : 0;
 }
 
+engine::GameObject* LevelGround::LayoutOf(engine::GameObject& levelRoot, const std::string& mode) {
+    // Each landscape's layout is a child named after its mode, with a route of its own; the
+    // others are not played and go. A root without such children is its own layout.
+    engine::GameObject* chosen = nullptr;
+    for (auto& child : levelRoot.children())
+        if (!child->destroyed() && child->GetComponent<LevelRoute>() && child->name() == mode) chosen = child.get();
+    if (!chosen)  // none for this mode: the first there is
+        for (auto& child : levelRoot.children())
+            if (!chosen && !child->destroyed() && child->GetComponent<LevelRoute>()) chosen = child.get();
+    for (auto& child : levelRoot.children())
+        if (!child->destroyed() && child->GetComponent<LevelRoute>() && child.get() != chosen)
+            engine::Destroy(*child);
+    return chosen ? chosen : &levelRoot;
+}
+
 void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode) {
-    // 1. The route and the landscape; a level without a route stays as authored.
-    const LevelRoute* route = levelRoot.GetComponent<LevelRoute>();
+    // 1. The landscape, and the level's layout in it; a level without a route stays as
+    //    authored.
     landscape_ = LandscapeFor(mode);
-    if (!route || landscape_ < 0) return;
-    const LevelData* level = levelRoot.GetComponent<LevelData>();
+    obstacles_.clear();
+    if (landscape_ < 0) return;
+    engine::GameObject& layout = *LayoutOf(levelRoot, landscapes[std::size_t(landscape_)].mode);
+    const LevelRoute* route = layout.GetComponent<LevelRoute>();
+    if (!route) return;
+    LevelData* level = levelRoot.GetComponent<LevelData>();
 
     // 2. The route in world coordinates. One that cannot be built is said so, naming the
     //    level, and the level is laid out straight from its start marker to its end marker
     //    instead, so that it can still be played and finished.
-    const engine::Transform& frame = levelRoot.transform();
+    const engine::Transform& frame = layout.transform();
     RoutePlan plan;
     for (const engine::Vec3& p : route->points) plan.points.push_back(frame.position() + frame.rotation().Rotate(p));
     plan.trackWidth = route->trackWidth;
+    bool straight = false;
     if (const std::string problem = RouteProblem(plan.points, plan.trackWidth); !problem.empty()) {
         const engine::Transform* start = level ? level->startPosition.get() : nullptr;
         const engine::Transform* end = level ? level->endPosition.get() : nullptr;
@@ -79,18 +100,23 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
         if (start && end) plan.points = {start->position(), end->position()};
         plan.trackWidth = LevelRoute{}.trackWidth;
         if (!RouteProblem(plan.points, plan.trackWidth).empty()) {
-            engine::LogError("LevelGround: " + levelRoot.name() + " " + problem + "; no ground");
+            engine::LogError("LevelGround: " + layout.Path() + " " + problem + "; no ground");
             return;
         }
-        engine::LogError("LevelGround: " + levelRoot.name() + " " + problem +
+        engine::LogError("LevelGround: " + layout.Path() + " " + problem +
                          "; laid out straight from its start to its finish");
+        straight = true;
     }
 
-    // 3. The ground, from the route and where the obstacles stand.
+    // 3. The ground, from the route and where the obstacles stand (those of the root and
+    //    those of the layout).
     plan.seed = static_cast<std::uint32_t>(route->seed);
     plan.difficulty = route->difficulty;
-    const std::vector<engine::GameObject*> obstacles = ObstaclesOf(levelRoot);
-    for (engine::GameObject* o : obstacles) plan.obstacles.push_back(o->transform().position());
+    std::vector<engine::GameObject*> obstacles = ObstaclesOf(levelRoot);
+    if (&layout != &levelRoot)
+        for (engine::GameObject* o : ObstaclesOf(layout)) obstacles.push_back(o);
+    for (engine::GameObject* o : obstacles)
+        if (Finite(o->transform().position())) plan.obstacles.push_back(o->transform().position());
     ground_ = BuildGround(plan, landscapes[std::size_t(landscape_)], {cellSize, margin});
     const engine::HeightGrid& grid = ground_.grid;
     // The physics world's ground is the same grid.
@@ -98,16 +124,35 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
     if (!terrain) terrain = &gameObject().AddComponent<engine::Terrain>();
     terrain->SetGrid(grid);
 
-    // 4. The markers on the ground (the vehicle is spawned half a metre above the start).
+    // 4. The markers at the route's ends, on the ground (the vehicle is spawned half a
+    //    metre above the start), facing along it.
+    vehicle::Route& line = ground_.route;
     if (level) {
-        if (engine::Transform* start = level->startPosition.get()) SetOnGround(*start, grid, 0);
-        if (engine::Transform* end = level->endPosition.get()) SetOnGround(*end, grid, 0);
+        auto mark = [&](engine::Transform* marker, float s) {
+            if (!marker) return;
+            if (!straight) {
+                const engine::Vec3 at = line.PointAt(s), along = line.TangentAt(s);
+                const float heading = std::atan2(along.x, along.z) * 180.0f / 3.14159265f;
+                marker->SetPositionAndRotation(at, engine::Quat::AxisAngle(engine::Vec3::up(), heading * 3.14159265f / 180.0f));
+            }
+            SetOnGround(*marker, grid, 0);
+        };
+        mark(level->startPosition.get(), 0);
+        mark(level->endPosition.get(), line.length());
     }
 
-    // 5. The obstacles standing on the ground, and where each lies on the route.
-    vehicle::Route& line = ground_.route;
+    // 5. The obstacles standing on the ground, and where each lies on the route. One that
+    //    stands outside the world (or nowhere) is said so and left out.
     line.obstacles.clear();
     for (engine::GameObject* o : obstacles) {
+        const engine::Vec3 p = o->transform().position();
+        if (!Finite(p) || p.x < ground_.edgeMin.x || p.x > ground_.edgeMax.x || p.z < ground_.edgeMin.z ||
+            p.z > ground_.edgeMax.z) {
+            engine::LogError("LevelGround: " + o->Path() + " has a position (" + std::to_string(p.x) + ", " +
+                             std::to_string(p.y) + ", " + std::to_string(p.z) + ") outside the world; left out");
+            engine::Destroy(*o);
+            continue;
+        }
         const engine::Vec3 size = SizeOf(*o);
         SetOnGround(o->transform(), grid, size.y * 0.5f);
         const vehicle::Route::Projection at = line.Project(o->transform().position());
@@ -120,7 +165,15 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
         placed.halfWidth = 0.5f * (std::fabs(size.x * Dot(ax, right)) + std::fabs(size.z * Dot(az, right)));
         placed.halfLength = 0.5f * (std::fabs(size.x * Dot(ax, tangent)) + std::fabs(size.z * Dot(az, tangent)));
         line.obstacles.push_back(placed);
+        obstacles_.push_back(o->ref());
     }
     std::sort(line.obstacles.begin(), line.obstacles.end(),
               [](const vehicle::RouteObstacle& a, const vehicle::RouteObstacle& b) { return a.s < b.s; });
+}
+
+std::vector<engine::GameObject*> LevelGround::obstacles() const {
+    std::vector<engine::GameObject*> out;
+    for (const engine::Ref<engine::GameObject>& o : obstacles_)
+        if (engine::GameObject* g = o.get(); g && !g->destroyed()) out.push_back(g);
+    return out;
 }

@@ -23,9 +23,13 @@ public:
 
     void Awake() override;
 
-    // Builds the ground of `levelRoot` (which carries a `LevelRoute`) in the landscape of
-    // `mode`, and sets the root's markers and obstacles on it. A root without a route keeps
-    // its authored positions and no ground. A route that cannot be built (fewer than two
+    // Builds the ground of `levelRoot` in the landscape of `mode`, and sets the root's
+    // markers and obstacles on it. The route is that of the root's child named after the
+    // landscape's mode (its layout in that landscape, with obstacles of its own; the other
+    // landscapes' layouts are destroyed), or else the root's own `LevelRoute`. The markers
+    // go to the route's ends. A root without a route keeps its authored positions and no
+    // ground. An obstacle standing outside the world is an error line naming it, and is
+    // left out. A route that cannot be built (fewer than two
     // points, a point that is not a number or more than 10 km off, a track width out of
     // reason) is an error line naming the root, and the ground is laid along a straight
     // track from the start marker to the end marker instead.
@@ -36,6 +40,9 @@ public:
     const Landscape* landscape() const { return landscape_ < 0 ? nullptr : &landscapes[std::size_t(landscape_)]; }
     // The route with the obstacles of the level on it.
     const vehicle::Route& route() const { return ground_.route; }
+    // The obstacles of the level laid out (those of its root and of its landscape's layout),
+    // those still there.
+    std::vector<engine::GameObject*> obstacles() const;
 
     static void Describe(engine::FieldTable<LevelGround>& t) {
         t.Field("cellSize", &LevelGround::cellSize)
@@ -45,6 +52,8 @@ public:
 
 private:
     int LandscapeFor(const std::string& mode) const;
+    static engine::GameObject* LayoutOf(engine::GameObject& levelRoot, const std::string& mode);
     Ground ground_;
+    std::vector<engine::Ref<engine::GameObject>> obstacles_;
     int landscape_ = -1;
 };

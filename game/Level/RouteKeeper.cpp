@@ -126,15 +126,14 @@ RouteKeeper::Spot RouteKeeper::ClearSpot(const vehicle::Route& route, float s) c
         float x, z, radius;
     };
     std::vector<Round> solids;
-    if (const GameManager* level = GameManager::Instance.get())
-        if (const LevelData* data = level->currentLevel.get())
-            for (const auto& child : data->gameObject().children()) {
-                if (child->destroyed() || !child->activeInHierarchy() || !child->CompareTag("Obstacle")) continue;
-                const engine::Collider* c = child->GetComponent<engine::Collider>();
-                const engine::Vec3 size = c ? c->size.get() : engine::Vec3{1, 1, 1};
-                const engine::Vec3 at = child->transform().position();
-                solids.push_back({at.x, at.z, 0.5f * std::hypot(size.x, size.z)});
-            }
+    if (const LevelGround* ground = LevelGround::Instance.get())
+        for (const engine::GameObject* child : ground->obstacles()) {
+            if (!child->activeInHierarchy()) continue;
+            const engine::Collider* c = child->GetComponent<engine::Collider>();
+            const engine::Vec3 size = c ? c->size.get() : engine::Vec3{1, 1, 1};
+            const engine::Vec3 at = child->transform().position();
+            solids.push_back({at.x, at.z, 0.5f * std::hypot(size.x, size.z)});
+        }
     auto clear = [&](engine::Vec3 p) {
         return std::all_of(solids.begin(), solids.end(), [&](const Round& o) {
             return std::hypot(p.x - o.x, p.z - o.z) > o.radius + kVehicleReach;
