@@ -42,7 +42,9 @@ engine::Vec3 Route::PointAt(float s) const {
 
 engine::Vec3 Route::TangentAt(float s) const {
     if (empty()) return engine::Vec3::forward();
-    const engine::Vec3 a = PointAt(s - 1.0f), b = PointAt(s + 1.0f);
+    // Before the start and past the finish the line runs on as it ends.
+    s = std::clamp(s, 0.0f, length());
+    const engine::Vec3 a = PointAt(std::max(0.0f, s - 1.0f)), b = PointAt(std::min(length(), s + 1.0f));
     const float d = FlatDistance(a, b);
     return d > 0 ? engine::Vec3{(b.x - a.x) / d, 0, (b.z - a.z) / d} : engine::Vec3::forward();
 }

@@ -134,8 +134,10 @@ TEST_P(BrokenLevel, IsNamedAndDrivenStraightToItsFinish) {
     bool broken = false;
     for (auto& o : level["objects"])
         if (o["name"] == "Level_01")
-            for (auto& c : o["components"])
-                if (c["type"] == "LevelRoute") c["points"] = GetParam().points, broken = true;
+            for (auto& layout : o["children"])
+                if (layout["name"] == "Offroad")
+                    for (auto& c : layout["components"])
+                        if (c["type"] == "LevelRoute") c["points"] = GetParam().points, broken = true;
     ASSERT_TRUE(broken);
     std::ofstream(assets / "scenes" / "level.json") << level.dump();
 

@@ -74,10 +74,10 @@ TEST(LevelScenario, TheStateNamesTheLevelItsLandscapeAndWhereItsObstaclesStand) 
         }
         levels.push_back(level);
     }
-    EXPECT_EQ(levels[0]["obstacles"].size(), levels[1]["obstacles"].size()) << "the same level, another ground";
-    EXPECT_EQ(levels[0]["obstacles"][0]["name"], levels[1]["obstacles"][0]["name"]);
-    EXPECT_EQ(levels[0]["start"][0], levels[1]["start"][0]);
-    EXPECT_NE(levels[0]["end"][1], levels[1]["end"][1]) << "the finish stands on each ground";
+    EXPECT_EQ(levels[0]["landscape"], "Offroad");
+    EXPECT_EQ(levels[1]["landscape"], "Desert");
+    EXPECT_NE(levels[0]["obstacles"], levels[1]["obstacles"]) << "each landscape lays the level out its own way";
+    EXPECT_NE(levels[0]["end"], levels[1]["end"]);
 }
 
 TEST(LevelScenario, FinishingTheFirstLevelOffersAVehicleThenReloadsTheNextLevel) {

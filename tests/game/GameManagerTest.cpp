@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Physics.h"
+#include "game/Level/LevelRoute.h"
 #include "game/Loading/FakeLoading.h"
 #include "game/Scripts/GamePlaySettings.h"
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
@@ -1262,21 +1263,28 @@ TEST_F(LevelScene, HoldsThirtyLevelsAndTheSixVehicles) {
         EXPECT_EQ(root.transform().parent(), nullptr);
         const LevelData& level = *root.GetComponent<LevelData>();
         ASSERT_TRUE(level.startPosition.alive() && level.endPosition.alive()) << root.name();
-        int obstacles = 0;
-        std::string layout;
-        for (auto& child : root.children())
-            if (child->CompareTag("Obstacle")) {
-                const engine::Collider* collider = child->GetComponent<engine::Collider>();
-                ASSERT_NE(collider, nullptr) << child->Path();
-                EXPECT_FALSE(collider->isTrigger) << child->Path() << " is solid";
-                ++obstacles;
-                const engine::Vec3 p = child->transform().localPosition();
-                layout += std::to_string(p.x) + "," + std::to_string(p.z) + ";";
-            }
-        EXPECT_GE(obstacles, 3) << root.name();
-        layouts.insert(layout);
+        // One layout in each landscape, named after its mode.
+        int landscapes = 0;
+        for (auto& group : root.children()) {
+            if (!group->GetComponent<LevelRoute>()) continue;
+            ++landscapes;
+            int obstacles = 0;
+            std::string layout;
+            for (auto& child : group->children())
+                if (child->CompareTag("Obstacle")) {
+                    const engine::Collider* collider = child->GetComponent<engine::Collider>();
+                    ASSERT_NE(collider, nullptr) << child->Path();
+                    EXPECT_FALSE(collider->isTrigger) << child->Path() << " is solid";
+                    ++obstacles;
+                    const engine::Vec3 p = child->transform().localPosition();
+                    layout += std::to_string(p.x) + "," + std::to_string(p.z) + ";";
+                }
+            EXPECT_GE(obstacles, 3) << group->Path();
+            layouts.insert(layout);
+        }
+        EXPECT_EQ(landscapes, 3) << root.name();
     }
-    EXPECT_EQ(layouts.size(), 30u) << "every level has its own layout";
+    EXPECT_EQ(layouts.size(), 90u) << "every level has its own layout in each landscape";
 
     const std::vector<std::string> names{"Pebble", "Thistle", "Cinder", "Boulder", "Gravel", "Granite"};
     ASSERT_EQ(gm.carPrefabs.size(), names.size());

@@ -50,11 +50,13 @@ public:
     GameManager& manager() const { return *GameManager::Instance; }
     LevelGround& ground() const { return *LevelGround::Instance; }
     engine::GameObject& root() const { return *manager().levelsData[std::size_t(manager().currentLevelNumber)].get(); }
-    std::vector<engine::GameObject*> obstacles() const {
-        std::vector<engine::GameObject*> out;
+    std::vector<engine::GameObject*> obstacles() const { return ground().obstacles(); }
+    // The level's layout in the landscape played.
+    const LevelRoute& route() const {
         for (auto& child : root().children())
-            if (child->CompareTag("Obstacle")) out.push_back(child.get());
-        return out;
+            if (!child->destroyed())
+                if (const LevelRoute* r = child->GetComponent<LevelRoute>()) return *r;
+        return *root().GetComponent<LevelRoute>();
     }
 
 private:
@@ -136,8 +138,8 @@ TEST(Ground, LandscapesDiffer) {
     EXPECT_EQ(hills.grid.landscape, 1);
     EXPECT_EQ(desert.grid.landscape, 2);
     EXPECT_GT(hills.maxGrade, 1.4f * offroad.maxGrade) << "the hills climb steeper";
-    const engine::Vec3 mid = offroad.route.PointAt(100);
-    EXPECT_LT(desert.grid.GripAt(mid.x, mid.z), 0.8f * offroad.grid.GripAt(mid.x, mid.z)) << "sand grips less";
+    const engine::Vec3 firm = offroad.route.PointAt(15);  // no mud or soft sand near the ends
+    EXPECT_LT(desert.grid.GripAt(firm.x, firm.z), 0.8f * offroad.grid.GripAt(firm.x, firm.z)) << "sand grips less";
     EXPECT_NE(offroad.grid.heights, desert.grid.heights);
 }
 
@@ -168,7 +170,7 @@ TEST_P(AuthoredLevel, LiesOnADrivableTrackWithRoomBesideEveryObstacle) {
     const Ground& g = ground.ground();
     const vehicle::Route& route = ground.route();
 
-    EXPECT_LE(SteepestOnTrack(g), TrackGradeLimit(*ground.landscape(), level.root().GetComponent<LevelRoute>()->difficulty) + 0.03f);
+    EXPECT_LE(SteepestOnTrack(g), TrackGradeLimit(*ground.landscape(), level.route().difficulty) + 0.03f);
     EXPECT_LT(WorstTilt(g), 0.02f);
 
     // Start and finish on the track's ends, on the ground; the vehicle just above the start.
@@ -185,13 +187,15 @@ TEST_P(AuthoredLevel, LiesOnADrivableTrackWithRoomBesideEveryObstacle) {
     const engine::Vec3 finish = level.manager().levelEndTrigger->transform().position();
     EXPECT_NEAR(finish.y, end.y, 1e-3f);
 
-    // Obstacles: on the track, standing on the ground, each leaving 4 m of track free.
+    // Obstacles: on the track, standing on the ground, each leaving room to pass (less on
+    // the later levels).
     const std::vector<engine::GameObject*> obstacles = level.obstacles();
     ASSERT_EQ(route.obstacles.size(), obstacles.size());
+    ASSERT_GE(obstacles.size(), 3u);
     for (const vehicle::RouteObstacle& o : route.obstacles) {
         const float nearEdge = std::fabs(o.lateral) - o.halfWidth;
         EXPECT_LT(nearEdge, route.halfWidth()) << "on the track, at s = " << o.s;
-        EXPECT_GE(route.halfWidth() + nearEdge, 4.0f - 0.05f) << "room to pass, at s = " << o.s;
+        EXPECT_GE(route.halfWidth() + nearEdge, 3.4f) << "room to pass, at s = " << o.s;
         EXPECT_GT(o.s, 30);
         EXPECT_LT(o.s, route.length() - 25);
     }

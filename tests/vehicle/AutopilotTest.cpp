@@ -220,3 +220,17 @@ TEST(Autopilot, TurnsRoundWhenFacingTheWrongWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Before its start and past its finish a route runs on as it ends: a straight line eastward
+// has no bend at either end, whichever way it points.
+TEST(Route, RunsOnAsItEndsBeforeTheStartAndPastTheFinish) {
+    const Route east = Polyline({{0, 0, 0}, {100, 0, 0}}, 5);
+    for (const float s : {-10.0f, 0.0f, 50.0f, 100.0f, 110.0f}) {
+        EXPECT_NEAR(east.TangentAt(s).x, 1, 1e-5f) << s;
+        EXPECT_NEAR(east.CurvatureAt(s, 10), 0, 1e-5f) << s;
+    }
+}
+
+}  // namespace
