@@ -14,6 +14,10 @@
 #include "engine/PlayerPrefs.h"
 #include "engine/Physics.h"
 #include "engine/SceneLoader.h"
+#include <fstream>
+#include <map>
+#include <set>
+#include <nlohmann/json.hpp>
 #include "game/Level/Ground.h"
 #include "game/Level/LevelGround.h"
 #include "game/Level/LevelRoute.h"
@@ -241,5 +245,102 @@ TEST(AuthoredLevels, GrowLongerSteeperTwistierAndFuller) {
         EXPECT_LT(measures.front().length, 250) << "the first level is short";
     }
 }
+
+// ---- The layouts of each landscape ----
+
+// What a landscape's thirty layouts may hold, and how they grow harder.
+struct LandscapeLayouts {
+    const char* mode;
+    std::set<std::string> kinds;  // the obstacles it lays out, and no others
+};
+
+void PrintTo(const LandscapeLayouts& c, std::ostream* os) { *os << c.mode; }
+
+class Layouts : public ::testing::TestWithParam<LandscapeLayouts> {};
+
+// One layout as the scene file holds it: the route's control points, the track's width and
+// the obstacles (kind, position) under the child named after the mode.
+struct Layout {
+    std::vector<std::pair<float, float>> points;
+    float width = 0;
+    std::vector<std::pair<std::string, std::pair<float, float>>> obstacles;
+};
+
+std::map<std::string, std::vector<Layout>> AuthoredLayouts() {
+    nlohmann::json scene;
+    std::ifstream(scenes::AssetsDir() / "scenes" / "level.json") >> scene;
+    std::map<std::string, std::vector<Layout>> out;
+    for (const auto& root : scene["objects"]) {
+        if (!root["name"].get<std::string>().starts_with("Level_")) continue;
+        for (const auto& child : root["children"]) {
+            if (!child.contains("components")) continue;
+            Layout layout;
+            for (const auto& c : child["components"])
+                if (c["type"] == "LevelRoute") {
+                    for (const auto& p : c["points"]) layout.points.push_back({p[0], p[2]});
+                    layout.width = c["trackWidth"];
+                }
+            if (layout.points.empty()) continue;
+            for (const auto& o : child["children"]) {
+                const std::string name = o["name"];
+                layout.obstacles.push_back({name.substr(0, name.find('_')), {o["position"][0], o["position"][2]}});
+            }
+            out[child["name"]].push_back(layout);
+        }
+    }
+    return out;
+}
+
+// The sharpest turn between legs of the route, in degrees.
+float SharpestTurn(const Layout& l) {
+    float sharpest = 0;
+    for (std::size_t i = 2; i < l.points.size(); ++i) {
+        const float a = std::atan2(l.points[i - 1].first - l.points[i - 2].first, l.points[i - 1].second - l.points[i - 2].second);
+        const float b = std::atan2(l.points[i].first - l.points[i - 1].first, l.points[i].second - l.points[i - 1].second);
+        float turn = std::fabs(b - a) * 180 / kPi;
+        if (turn > 180) turn = 360 - turn;
+        sharpest = std::max(sharpest, turn);
+    }
+    return sharpest;
+}
+
+TEST_P(Layouts, AreItsOwnAndGrowHarderByMoreThanLength) {
+    const LandscapeLayouts& c = GetParam();
+    const auto all = AuthoredLayouts();
+    const std::vector<Layout>& mine = all.at(c.mode);
+    ASSERT_EQ(mine.size(), 30u);
+    for (std::size_t level = 0; level < mine.size(); ++level) {
+        SCOPED_TRACE("level " + std::to_string(level + 1));
+        for (const auto& [kind, at] : mine[level].obstacles) EXPECT_TRUE(c.kinds.count(kind)) << kind << " in " << c.mode;
+        // Never the layout of the same level in another landscape.
+        for (const auto& [mode, theirs] : all)
+            if (mode != c.mode) {
+                EXPECT_NE(mine[level].points, theirs[level].points) << mode;
+                EXPECT_NE(mine[level].obstacles, theirs[level].obstacles) << mode;
+            }
+    }
+    // Harder by more than length: over the first and the last ten levels, tighter bends, a
+    // narrower track and more obstacles to the 100 m.
+    auto mean = [&](std::size_t from, auto f) {
+        float sum = 0;
+        for (std::size_t i = from; i < from + 10; ++i) sum += f(mine[i]);
+        return sum / 10;
+    };
+    auto density = [](const Layout& l) {
+        float length = 0;
+        for (std::size_t i = 1; i < l.points.size(); ++i)
+            length += std::hypot(l.points[i].first - l.points[i - 1].first, l.points[i].second - l.points[i - 1].second);
+        return float(l.obstacles.size()) / length * 100;
+    };
+    EXPECT_GT(mean(20, SharpestTurn), 1.5f * mean(0, SharpestTurn));
+    EXPECT_LT(mean(20, [](const Layout& l) { return l.width; }), mean(0, [](const Layout& l) { return l.width; }));
+    EXPECT_GT(mean(20, density), 1.3f * mean(0, density));
+}
+
+INSTANTIATE_TEST_SUITE_P(Landscapes, Layouts,
+                         ::testing::Values(LandscapeLayouts{"Offroad", {"Log", "Stump", "Rock"}},
+                                           LandscapeLayouts{"Hills", {"Rock", "Log", "Crate", "Barrel"}},
+                                           LandscapeLayouts{"Desert", {"Rock", "Cactus", "Barrel", "Crate"}}),
+                         [](const auto& param) { return std::string(param.param.mode); });
 
 }  // namespace
