@@ -366,6 +366,33 @@ void AddObject(const view::WorldObject& o, float groundY, Parts& parts) {
         case ObjectKind::Block:
             b.Box({0, s.y / 2, 0}, s, Vary(Rgb(140, 130, 120), v, 0.1f));
             break;
+        case ObjectKind::MarkerPost:
+            // The track's edge: a wooden post with a white top in the forest, a white post
+            // with a red top in the hills, a tall orange pole on the sand.
+            switch (v % 3) {
+                case 0:
+                    b.Post({0, 0, 0}, 1.1f, 0.09f, Rgb(112, 80, 50));
+                    b.Post({0, 0.85f, 0}, 0.25f, 0.1f, Rgb(240, 240, 235));
+                    break;
+                case 1:
+                    b.Post({0, 0, 0}, 1.0f, 0.08f, Rgb(238, 238, 232));
+                    b.Post({0, 0.8f, 0}, 0.2f, 0.09f, Rgb(210, 40, 36));
+                    break;
+                default:
+                    b.Post({0, 0, 0}, 1.7f, 0.07f, Rgb(240, 110, 24));
+                    b.Post({0, 1.2f, 0}, 0.22f, 0.08f, Rgb(245, 245, 240));
+                    break;
+            }
+            break;
+        case ObjectKind::Fence: {
+            // The world's edge: posts and two rails, with a red and white board now and then.
+            const float length = std::max(1.0f, s.x);
+            const glm::vec4 wood = Vary(Rgb(124, 92, 60), v, 0.08f);
+            b.Post({-length / 2, 0, 0}, 1.5f, 0.1f, wood);
+            for (float y : {0.55f, 1.15f}) b.Box({0, y, 0}, {length, 0.14f, 0.07f}, wood);
+            if (v % 4 == 0) b.Box({0, 0.85f, 0.05f}, {1.2f, 0.4f, 0.04f}, (v & 8) ? Rgb(220, 40, 36) : Rgb(245, 245, 245));
+            break;
+        }
     }
 }
 
@@ -475,7 +502,8 @@ GroundColours ColoursOf(view::Landscape landscape) {
         case view::Landscape::Hills:
             return {{0.40f, 0.58f, 0.24f}, {0.52f, 0.50f, 0.46f}, {0.62f, 0.54f, 0.42f}, {0.50f, 0.52f, 0.32f}};
         case view::Landscape::Desert:
-            return {{0.88f, 0.72f, 0.48f}, {0.78f, 0.56f, 0.36f}, {0.70f, 0.54f, 0.36f}, {0.80f, 0.64f, 0.42f}};
+            // The track packed darker than the loose sand round it.
+            return {{0.88f, 0.72f, 0.48f}, {0.78f, 0.56f, 0.36f}, {0.58f, 0.43f, 0.28f}, {0.72f, 0.56f, 0.37f}};
         case view::Landscape::Forest:
         default:
             return {{0.26f, 0.42f, 0.17f}, {0.42f, 0.33f, 0.22f}, {0.50f, 0.38f, 0.25f}, {0.34f, 0.36f, 0.20f}};
@@ -539,6 +567,11 @@ TerrainMesh MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, 
     const int cols = (g.columns - 1) / stride + 1, rows = (g.rows - 1) / stride + 1;
     const float step = g.cellSize * float(stride);
     const GroundColours colours = ColoursOf(landscape);
+    // Where the track grips less than at its start (mud in the forest, soft sand in the
+    // desert), it looks so: darker and wetter, or paler and looser.
+    const float firmGrip = track.empty() || g.grip.empty() ? 1.0f : g.GripAt(track.front().x, track.front().z);
+    const glm::vec3 soft = landscape == view::Landscape::Desert ? glm::vec3(0.90f, 0.80f, 0.58f)
+                                                                 : glm::vec3(0.24f, 0.17f, 0.10f);
     m.vertices.reserve(std::size_t(cols) * std::size_t(rows));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
@@ -565,6 +598,10 @@ TerrainMesh MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, 
             const float edge = std::clamp((nearest - half) / 2.5f, 0.0f, 1.0f);
             const float verge = std::clamp((nearest - half - 2.5f) / 4.0f, 0.0f, 1.0f);
             glm::vec3 trackColour = colours.track * (0.95f + 0.1f * Unit(h + 7));
+            if (!g.grip.empty() && nearest < half) {
+                const float grip = g.grip[std::size_t(gr) * std::size_t(g.columns) + std::size_t(gc)];
+                trackColour = glm::mix(trackColour, soft, std::clamp((firmGrip - grip) / 0.25f, 0.0f, 1.0f));
+            }
             colour = glm::mix(trackColour, glm::mix(colours.trackEdge, colour, verge), edge);
             m.vertices.push_back({{x, y, z}, n, glm::vec4(colour, 1)});
         }
@@ -634,6 +671,8 @@ Bounds BoundsOf(const view::WorldObject& o, float groundY) {
         case ObjectKind::Boulder: return {base + glm::vec3(0, 0.9f * s.y, 0), 2.2f * glm::length(s)};
         case ObjectKind::FinishGate: return {base + glm::vec3(0, 2.5f, 0), std::max(8.0f, s.x) / 2 + 3.0f};
         case ObjectKind::StartMarker: return {base, 5.0f};
+        case ObjectKind::MarkerPost: return {base + glm::vec3(0, 0.8f, 0), 1.0f};
+        case ObjectKind::Fence: return {base + glm::vec3(0, 0.8f, 0), std::max(1.0f, s.x) / 2 + 0.8f};
         default: return {base + glm::vec3(0, s.y / 2, 0), 1.2f * glm::length(s) + 0.5f};
     }
 }

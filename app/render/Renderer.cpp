@@ -1264,6 +1264,14 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 b.Round(bar, float(bar.h) / 2, Rgba(50, 54, 64), Rgba(40, 44, 52));
                 const int fill = int(std::lround(float(bar.w) * std::clamp(w.fill, 0.0f, 1.0f)));
                 if (fill > 2) b.Round({bar.x, bar.y, fill, bar.h}, float(bar.h) / 2, Rgba(140, 226, 96), Rgba(70, 170, 60));
+                if (w.marked) {
+                    // The finish at the end, the vehicle's place a light knob on the bar.
+                    const int flag = bar.h + 4;
+                    b.Round({bar.x + bar.w - flag / 2, bar.y - 2, flag / 2, flag}, 2, Rgba(245, 245, 245), Rgba(200, 200, 200));
+                    const int knob = bar.h + 8;
+                    b.Round({bar.x + fill - knob / 2, bar.y - 4, knob, knob}, float(knob) / 2, Rgba(255, 255, 255),
+                            Rgba(225, 225, 225));
+                }
                 break;
             }
             case Widget::Kind::Box:

@@ -293,7 +293,7 @@ window::AdsOnScreen AdsShown(const Session& session) {
 ObjectKind ObstacleKind(const std::string& name) {
     static const std::pair<const char*, ObjectKind> kinds[] = {
         {"Rock", ObjectKind::Rock},   {"Log", ObjectKind::Log},     {"Barrel", ObjectKind::Barrel},
-        {"Crate", ObjectKind::Crate}, {"Stump", ObjectKind::Stump},
+        {"Crate", ObjectKind::Crate}, {"Stump", ObjectKind::Stump},   {"Cactus", ObjectKind::Cactus},
     };
     for (auto& [prefix, kind] : kinds)
         if (name.starts_with(prefix)) return kind;
@@ -382,6 +382,48 @@ std::vector<WorldObject> RouteScenery(const engine::HeightGrid& ground, const st
     return out;
 }
 
+// The posts along both edges of the track and the fence round the world's edge, as the
+// level's ground lays them out.
+std::vector<WorldObject> TrackAndEdge(const Ground& ground) {
+    std::vector<WorldObject> out;
+    const vehicle::Route& route = ground.route;
+    const std::uint32_t style = std::uint32_t(std::clamp<int>(ground.grid.landscape, 0, 2));
+    constexpr float kPostEvery = 12.0f, kPostOut = 0.9f;
+    for (float s = 6; s < route.length() - 6; s += kPostEvery)
+        for (const float side : {-1.0f, 1.0f}) {
+            WorldObject post;
+            post.kind = ObjectKind::MarkerPost;
+            const engine::Vec3 at = route.OffsetPoint(s, side * (route.halfWidth() + kPostOut));
+            post.position = {at.x, ground.grid.HeightAt(at.x, at.z), at.z};
+            post.variant = style;
+            out.push_back(post);
+        }
+    // The fence: lengths of kFence metres along each side of the rectangle.
+    constexpr float kFence = 8.0f;
+    const engine::Vec3 lo = ground.edgeMin, hi = ground.edgeMax;
+    auto side = [&](engine::Vec3 a, engine::Vec3 b) {
+        const float dx = b.x - a.x, dz = b.z - a.z, length = std::hypot(dx, dz);
+        const int pieces = std::max(1, int(std::ceil(length / kFence)));
+        const float yaw = std::atan2(dz, -dx);  // the fence's length lies along its x
+        for (int i = 0; i < pieces; ++i) {
+            const float t = (float(i) + 0.5f) / float(pieces);
+            WorldObject f;
+            f.kind = ObjectKind::Fence;
+            f.position = {a.x + dx * t, 0, a.z + dz * t};
+            f.position.y = ground.grid.HeightAt(f.position.x, f.position.z);
+            f.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), yaw);
+            f.size = {length / float(pieces), 1.5f, 0.2f};
+            f.variant = Mix(std::uint32_t(i) * 2654435761U ^ std::uint32_t(std::lround(a.x + a.z)));
+            out.push_back(f);
+        }
+    };
+    side({lo.x, 0, lo.z}, {hi.x, 0, lo.z});
+    side({hi.x, 0, lo.z}, {hi.x, 0, hi.z});
+    side({hi.x, 0, hi.z}, {lo.x, 0, hi.z});
+    side({lo.x, 0, hi.z}, {lo.x, 0, lo.z});
+    return out;
+}
+
 struct SceneView::Cache {
     // The ground made for the level on show when its scene holds none.
     const void* level = nullptr;
@@ -390,6 +432,9 @@ struct SceneView::Cache {
     std::vector<engine::Vec3> track;
     std::vector<WorldObject> scenery;
     std::uint64_t version = 0;
+    // The posts and the fence of the level's own ground, made once for its version.
+    std::uint64_t edgesOf = 0;
+    std::vector<WorldObject> edges;
     // The menus' backdrop.
     engine::HeightGrid backdropGround;
     std::vector<engine::Vec3> backdropTrack;
@@ -484,6 +529,11 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                                 std::uint32_t(std::lround(item.position.z * 10)));
                 world.objects.push_back(o);
             }
+            if (c.edgesOf != world.terrainVersion || c.edges.empty()) {
+                c.edges = TrackAndEdge(ground);
+                c.edgesOf = world.terrainVersion;
+            }
+            world.objects.insert(world.objects.end(), c.edges.begin(), c.edges.end());
         } else if (c.level != level || c.landscape != world.landscape) {
             c.level = level;
             c.landscape = world.landscape;
@@ -515,6 +565,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                 if (&g == finish) o.kind = ObjectKind::FinishGate;
                 else if (g.CompareTag("Obstacle")) o.kind = ObstacleKind(g.name());
                 else return;
+                // A cactus is drawn by its height.
+                if (o.kind == ObjectKind::Cactus) o.size = engine::Vec3{1, 1, 1} * (col->size->y / 3.2f);
                 world.objects.push_back(o);
             },
             false);

@@ -30,6 +30,8 @@ enum class ObjectKind : std::uint8_t {
     FinishGate,  // the finish arch over the track
     StartMarker,
     Block,       // anything else with a size: a plain block
+    MarkerPost,  // a post along the track's edge (variant: the landscape's style)
+    Fence,       // a length of fence along the world's edge, size.x long
 };
 
 struct WorldObject {

@@ -520,8 +520,9 @@ private:
         const int barWidth = std::min(480, width_ * 3 / 5);
         for (const Item* item : underRow) {
             if (item->object->name() != "ProgressBar") continue;
-            AddImage(*item->object, {(width_ - barWidth) / 2, below, barWidth, 16});
-            below += 16 + 2 * kGap;
+            AddImage(*item->object, {(width_ - barWidth) / 2, below, barWidth, 28});
+            out_.back().marked = true;
+            below += 28 + kGap;
         }
         hudBottom_ = below;
         for (const Item* item : underRow) {

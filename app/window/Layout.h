@@ -40,6 +40,7 @@ struct Widget {
     std::string detail;         // Button: a smaller line (or two) under the label (a level's record)
     int fontSize = 18;
     float fill = 1;             // Bar
+    bool marked = false;        // Bar: a marker stands at the fill's end (where the vehicle is on its route)
     bool enabled = true;        // Button: interactable; false draws it dimmed
     bool locked = false;        // Button: its lock image is showing
     bool selected = false;      // Button: its own image shows the selected sprite
