@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +241,51 @@ TEST_P(RenderTest, EachLandscapeHasItsOwnLook) {
     EXPECT_GT(Distance(looks[1], looks[2]), 30);
     EXPECT_GT(looks[0].g, looks[0].b) << "the forest floor is green";
     EXPECT_GT(looks[2].r, looks[2].b + 40) << "sand is warm";
+}
+
+TEST_P(RenderTest, TheTrackStandsOutFromTheGroundBesideItInEveryLandscape) {
+    // The first stretch of the track ahead of the vehicle, against the ground a few metres
+    // beside it on either side, where the level's camera sees them.
+    for (const char* mode : {"Offroad", "Hills", "Desert"}) {
+        SCOPED_TRACE(mode);
+        ToLevel(mode);
+        const Pixels frame = Frame();
+        const app::view::WorldView& world = view_->model().world;
+        ASSERT_TRUE(world.hasCamera);
+        ASSERT_GT(world.track.size(), 40u);
+        const glm::mat4 viewProj = glm::perspective(glm::radians(55.0f), float(kWidth) / kHeight, 0.3f, 700.0f) *
+                                   glm::lookAt(glm::vec3(world.cameraEye.x, world.cameraEye.y, world.cameraEye.z),
+                                               glm::vec3(world.cameraAim.x, world.cameraAim.y, world.cameraAim.z),
+                                               glm::vec3(0, 1, 0));
+        Mean on, beside;
+        int ons = 0, besides = 0;
+        auto sample = [&](engine::Vec3 p, Mean& into, int& count) {
+            const glm::vec4 clip = viewProj * glm::vec4(p.x, p.y + 0.05f, p.z, 1);
+            if (clip.w <= 0) return;
+            const int x = int((clip.x / clip.w * 0.5f + 0.5f) * kWidth), y = int((0.5f - clip.y / clip.w * 0.5f) * kHeight);
+            if (x < 2 || y < 2 || x >= kWidth - 2 || y >= kHeight - 2) return;
+            const Mean m = MeanOf(frame, kWidth, {x - 1, y - 1, 3, 3});
+            into.r += m.r, into.g += m.g, into.b += m.b;
+            ++count;
+        };
+        const float off = world.trackWidth / 2 + 4;
+        for (std::size_t i = 14; i <= 30; i += 2) {
+            const engine::Vec3 p = world.track[i], q = world.track[i + 1];
+            const float dx = q.x - p.x, dz = q.z - p.z, d = std::hypot(dx, dz);
+            sample(p, on, ons);
+            for (const float side : {-1.0f, 1.0f}) {
+                const float x = p.x + dz / d * off * side, z = p.z - dx / d * off * side;
+                sample({x, world.terrain->HeightAt(x, z), z}, beside, besides);
+            }
+        }
+        ASSERT_GT(ons, 5);
+        ASSERT_GT(besides, 10);
+        on = {on.r / ons, on.g / ons, on.b / ons};
+        beside = {beside.r / besides, beside.g / besides, beside.b / besides};
+        EXPECT_GT(Distance(on, beside), 50) << "track " << on.r << "," << on.g << "," << on.b << " beside "
+                                            << beside.r << "," << beside.g << "," << beside.b;
+        session_.reset();
+    }
 }
 
 TEST_P(RenderTest, TheMenuDrawsItsButtonsWithTheirLabels) {
