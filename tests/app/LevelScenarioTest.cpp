@@ -117,7 +117,7 @@ dump
 // Driven straight into an obstacle and held on the throttle, the vehicle bounces off it,
 // presses against it and is put back on the route when it stays stuck: all one meeting, one
 // `contact`, one tick lost.
-TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTick) {
+TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTickAndIsPutBackBehindIt) {
     const Json level = OfKind(Play("dump\n"), "state").front()["level"];
     const Json& obstacle = level["obstacles"][0];
     const double sx = level["start"][0], sz = level["start"][2];
@@ -137,6 +137,15 @@ TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTick) {
     const Json car = OfKind(r, "state").back()["vehicle"];
     const double ahead = (car["position"][0].get<double>() - ox) * dx / d + (car["position"][2].get<double>() - oz) * dz / d;
     EXPECT_LT(ahead, -1.5) << "held in front of it, not through it";
+    // Stuck against it for 5 s, it is put back on the route behind it, with a notice.
+    const std::vector<Json> resets = OfKind(r, "reset");
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_EQ(resets[0]["why"], "stuck");
+    const double back = (resets[0]["position"][0].get<double>() - ox) * dx / d + (resets[0]["position"][2].get<double>() - oz) * dz / d;
+    EXPECT_LT(back, -4.0) << "put back behind it, clear of it";
+    bool told = false;
+    for (const Json& t : OfKind(r, "text")) told = told || t["value"].get<std::string>().find("BACK ON TRACK") != std::string::npos;
+    EXPECT_TRUE(told);
 }
 
 TEST(LevelScenario, RunningOutOfTicksOffersARevive) {

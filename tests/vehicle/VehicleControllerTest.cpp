@@ -146,6 +146,59 @@ TEST(Vehicle, OnItsRoofItIsPutBackOnItsWheelsOnTheRoute) {
     EXPECT_EQ(rig.controller->telemetry().wheelsTouching, 4);
 }
 
+// A vehicle in trouble is handed to whoever the game named to put it back, with what the
+// trouble is: on its roof for `recoverAfter`, held on the throttle against a wall without
+// getting a metre for `stuckAfter`, out of the world (nothing under it).
+struct TroubleCase {
+    const char* name;
+    vehicle::Trouble why;
+    double within;  // s until it is handed over
+};
+
+void PrintTo(const TroubleCase& c, std::ostream* os) { *os << c.name; }
+
+class InTrouble : public ::testing::TestWithParam<TroubleCase> {};
+
+TEST_P(InTrouble, IsHandedToItsRescueWithWhatTheTroubleIs) {
+    const TroubleCase c = GetParam();
+    Rig rig(Ground());
+    std::vector<vehicle::Trouble> told;
+    rig.controller->SetRescue([&](vehicle::Trouble why) {
+        told.push_back(why);
+        rig.controller->PlaceAt(0, -100, 0);  // out of the way
+        return true;
+    });
+    switch (c.why) {
+        case vehicle::Trouble::Flipped:
+            rig.car->transform().SetPositionAndRotation({6, 2, 30}, engine::Quat::Euler(0, 0, 180));
+            break;
+        case vehicle::Trouble::Stuck: {
+            engine::GameObject& wall = rig.engine->CreateObject("Wall");
+            wall.transform().SetPosition({0, 1.5f, 12});
+            wall.AddComponent<engine::Collider>().size = engine::Vec3{20, 3, 1};
+            rig.Run(0.5);
+            rig.Drive(1);
+            break;
+        }
+        case vehicle::Trouble::Outside:
+            rig.controller->PlaceAt(0, 190, 0);
+            rig.Drive(1);  // over the ground's end
+            break;
+    }
+    rig.Run(c.within - 0.5);
+    EXPECT_TRUE(told.empty()) << "handed over too soon";
+    rig.Run(1.5);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], c.why);
+    EXPECT_EQ(rig.controller->telemetry().recoveries, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, InTrouble,
+                         ::testing::Values(TroubleCase{"OnItsRoof", vehicle::Trouble::Flipped, 3.8},
+                                           TroubleCase{"AgainstAWall", vehicle::Trouble::Stuck, 6.5},
+                                           TroubleCase{"OverTheEdge", vehicle::Trouble::Outside, 2.5}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 class Counter : public engine::Component {
     DUSTLINE_COMPONENT(VehicleTestCounter)
 public:
