@@ -161,4 +161,44 @@ INSTANTIATE_TEST_SUITE_P(Routes, BrokenLevel,
                                          BrokenRoute{"FarOff", tracekit::Record::parse("[[0, 0, 0], [1e7, 0, 1e7], [0, 0, 150]]")}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// An obstacle authored outside the world is an error line naming it and its position, and
+// the level is played without it.
+TEST(BrokenLevel, AnObstacleOutsideTheWorldIsNamedAndLeftOut) {
+    namespace fs = std::filesystem;
+    const fs::path assets = fs::temp_directory_path() / ("dustline-hazard-" + std::to_string(::getpid()));
+    fs::create_directories(assets / "scenes");
+    for (const char* f : {"first.json", "menu.json", "level.json"})
+        fs::copy_file(scenes::AssetsDir() / "scenes" / f, assets / "scenes" / f, fs::copy_options::overwrite_existing);
+    tracekit::Record level;
+    std::ifstream(assets / "scenes" / "level.json") >> level;
+    std::string moved;
+    for (auto& o : level["objects"])
+        if (o["name"] == "Level_01")
+            for (auto& layout : o["children"])
+                if (layout["name"] == "Offroad" && moved.empty()) {
+                    auto& first = layout["children"][0];
+                    first["position"] = tracekit::Record::parse("[9000, 0, 12]");
+                    moved = first["name"];
+                }
+    ASSERT_FALSE(moved.empty());
+    std::ofstream(assets / "scenes" / "level.json") << level.dump();
+
+    app::SimOptions o;
+    o.script = Script({"", 0, "Offroad", 0, 40}) + "dump\n";
+    o.assetsDir = assets;
+    const tracekit::Run r = tracekit::Simulate(o);
+    fs::remove_all(assets);
+    ASSERT_EQ(r.exitCode, 0) << r.error;
+    bool named = false, completed = false;
+    for (const auto& l : OfKind(r, "log")) {
+        const std::string text = l["text"];
+        named = named || (l["level"] == "error" && text.find("Level_01/Offroad/" + moved) != std::string::npos &&
+                          text.find("position") != std::string::npos);
+    }
+    for (const auto& e : OfKind(r, "event")) completed = completed || e["name"] == "LVL_CMP_1";
+    EXPECT_TRUE(named) << "no error line names " << moved << " and its position";
+    EXPECT_TRUE(completed) << "the level still plays";
+    for (const auto& ob : OfKind(r, "state").back()["level"]["obstacles"]) EXPECT_NE(ob["name"], moved);
+}
+
 }  // namespace
