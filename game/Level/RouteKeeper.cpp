@@ -17,6 +17,8 @@ constexpr float kPi = 3.14159265358979f;
 // A jump further than this in one frame is the vehicle being put somewhere: its place along
 // the route is looked for along the whole route again.
 constexpr float kTeleport = 15.0f;
+// How far along the route, either way, the place is looked for from one frame to the next.
+constexpr float kFollowWindow = 12.0f;
 // Put back this far behind where the trouble began, so the vehicle does not face the same
 // rock or the same edge again at once.
 constexpr float kBackBy[] = {6.0f, 2.0f, 5.0f};  // stuck, flipped, outside
@@ -91,7 +93,7 @@ void RouteKeeper::Follow(const vehicle::Route& route, engine::Vec3 p) {
     const float dx = p.x - lastAt_.x, dz = p.z - lastAt_.z;
     const bool jumped = !following_ || dx * dx + dz * dz > kTeleport * kTeleport;
     // Near where it was, so a route that passes near itself does not make the place jump.
-    s_ = route.Project(p, jumped ? -1.0f : s_).s;
+    s_ = route.Project(p, jumped ? -1.0f : s_, kFollowWindow).s;
     if (jumped) lastInsideS_ = s_;
     lastAt_ = p;
     following_ = true;
