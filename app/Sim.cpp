@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -396,8 +398,17 @@ private:
     }
 
     void Launch() {
-        offlineStore_.reset();  // the game opens the store itself
+        // The game opens the store itself. What the set-up lines wrote that did not reach
+        // the disk (a full disk, a store that keeps no file) would be lost with this store:
+        // it goes into the game's store before the game reads it.
+        std::vector<engine::Store::Entry> unsaved;
+        if (offlineStore_) unsaved = offlineStore_->Unsaved();
+        offlineStore_.reset();
         session_ = std::make_unique<Session>(SessionConfig{dataDir_, options_.seed, options_.assetsDir}, world_);
+        for (const auto& e : unsaved) {
+            if (const int* i = std::get_if<int>(&e.value)) session_->store().SetInt(e.key, *i);
+            else session_->store().SetString(e.key, std::get<std::string>(e.value));
+        }
         vehicle::Autopilot::Engage(autopilot_);  // the driver stays on across a relaunch too
         session_->Launch();
         if (tape_) {

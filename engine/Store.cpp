@@ -241,7 +241,8 @@ Attempt TryOpen(const fs::path& file, Access access = Access::ReadWrite) {
     int rc = SQLITE_OK;
     switch (access) {
         case Access::ReadWrite:
-            rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
             break;
         case Access::ReadOnly: rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr); break;
         case Access::Immutable:
@@ -339,6 +340,18 @@ std::unique_ptr<Store> Store::Open(const fs::path& dataDir, Reporter also) {
         return store;
     }
 
+    // A link where the store or its log files go could send every write to another file:
+    // it is not followed, and the progress it may stand for is not replaced either.
+    for (std::string_view part : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path at = WithSuffix(file, part);
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) continue;
+        store->mode_ = Mode::Refused;
+        store->Report(LogLevel::Error, where + " cannot be opened (" + at.filename().string() +
+                                           " is a symbolic link, which is not followed); the game must not start "
+                                           "on an empty store in its place");
+        return store;
+    }
+
     Attempt attempt = TryOpen(file);
     if (attempt.problem.outcome == Outcome::Damaged) {
         const std::string reason = attempt.problem.reason;
@@ -430,7 +443,10 @@ void Store::Set(std::string_view key, Value value) {
 
 // One statement in autocommit mode: its own small transaction, committed on return.
 void Store::Write(std::string_view key, const Value& value) {
-    if (!connection_) return;  // read-only, in memory or refused: said once, at the open
+    if (!connection_) {
+        unsaved_.emplace(key);  // read-only, in memory or refused: said once, at the open
+        return;
+    }
     if (!WriteOne(key, value)) {
         unsaved_.emplace(key);
         NoteFailure("could not write key '" + OneLine(key) + "'", sqlite3_errmsg(connection_->db.get()));
@@ -488,6 +504,13 @@ std::vector<Store::Entry> Store::All() const {
     std::vector<Entry> entries;
     entries.reserve(values_.size());
     for (const auto& [key, value] : values_) entries.push_back({key, value});
+    return entries;
+}
+
+std::vector<Store::Entry> Store::Unsaved() const {
+    std::vector<Entry> entries;
+    for (const std::string& key : unsaved_)
+        if (const auto it = values_.find(key); it != values_.end()) entries.push_back({key, it->second});
     return entries;
 }
 

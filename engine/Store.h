@@ -60,6 +60,10 @@ public:
     void Save();
     // Every key, sorted by key in byte order.
     std::vector<Entry> All() const;
+    // The values set through this store that are not on disk: those whose write the disk
+    // refused, or every one set when the store keeps no file (read-only, in memory,
+    // refused). What another store opened on the same file will not find.
+    std::vector<Entry> Unsaved() const;
     const std::filesystem::path& path() const;
     Mode mode() const { return mode_; }
 
@@ -82,7 +86,7 @@ private:
     // While the disk refuses writes (full, failing): the keys whose last write did not
     // reach it, made up for as soon as a write goes through again.
     bool failing_ = false;
-    std::set<std::string, std::less<>> unsaved_;
+    std::set<std::string, std::less<>> unsaved_;  // also every key set while there is no connection
 };
 
 }  // namespace engine

@@ -1,7 +1,10 @@
 // A player's phone kills the game at any moment. A child `dustline sim` playing level after
-// level is killed with SIGKILL at random points; each time the store must pass SQLite's
-// integrity check, the game must relaunch on it, and every write the trace had shown as
-// done must still be there. DUSTLINE_KILL_TRIALS sets the number of trials (default 24).
+// level is killed with SIGKILL at random points of its progress (a number of trace lines
+// written, drawn from a fixed seed, so each trial kills at the same point of the run
+// whatever the machine's speed); each time the store must pass SQLite's integrity check,
+// the game must relaunch on it, and every write the trace had shown as done must still be
+// there. DUSTLINE_KILL_TRIALS sets the number of trials (default 24), spread over four
+// shards that run side by side.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,28 +116,58 @@ int Trials() {
     return text ? std::max(1, std::atoi(text)) : 24;
 }
 
-TEST(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
-    const fs::path dir = fs::temp_directory_path() / ("dustline-kill-" + std::to_string(getpid()));
+// The trace's lines so far: counted as the file grows, without reading it twice.
+class LineCounter {
+public:
+    explicit LineCounter(fs::path file) : file_(std::move(file)) {}
+    std::size_t Count() {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) return lines_;
+        in.seekg(static_cast<std::streamoff>(read_));
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            const auto n = static_cast<std::size_t>(in.gcount());
+            lines_ += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+            read_ += n;
+        }
+        return lines_;
+    }
+
+private:
+    fs::path file_;
+    std::size_t read_ = 0, lines_ = 0;
+};
+
+constexpr int kShards = 4;
+
+class Kill : public testing::TestWithParam<int> {};
+
+TEST_P(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
+    const int shard = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("dustline-kill-" + std::to_string(getpid()) + "-" + std::to_string(shard));
     fs::remove_all(dir);
     fs::create_directories(dir);
     WriteFile(dir / "long.txt", LongRun());
     WriteFile(dir / "relaunch.txt", "launch\nframes 2\ndump\n");
 
-    // How long an unbroken run takes here, so that the kills spread over all of it.
-    const auto begin = std::chrono::steady_clock::now();
+    // How far an unbroken run gets, in trace lines, so that the kills spread over all of it.
     ASSERT_EQ(WaitExit(StartSim(dir, dir / "long.txt", dir / "full.jsonl", dir / "full")), 0);
-    const auto runMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    const std::size_t runLines = LineCounter(dir / "full.jsonl").Count();
     ASSERT_FALSE(ReadTrace(dir / "full.jsonl").keysWritten.empty());
 
-    std::mt19937 random(20261223);
-    std::uniform_int_distribution<long> delay(1, std::max<long>(2, runMs.count()));
     const int trials = Trials();
-    for (int trial = 0; trial < trials; ++trial) {
+    for (int trial = shard; trial < trials; trial += kShards) {
         SCOPED_TRACE("trial " + std::to_string(trial));
+        // The same kill point for a trial on every machine and in every shard layout.
+        std::mt19937 random(20261223u + static_cast<unsigned>(trial));
+        const std::size_t killAt = std::uniform_int_distribution<std::size_t>(1, runLines)(random);
         const fs::path data = dir / ("data" + std::to_string(trial));
         const fs::path trace = dir / ("trace" + std::to_string(trial) + ".jsonl");
         const pid_t pid = StartSim(dir, dir / "long.txt", trace, data);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay(random)));
+        LineCounter progress(trace);
+        int status = 0;
+        while (progress.Count() < killAt && waitpid(pid, &status, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(pid, SIGKILL);
         WaitExit(pid);
 
@@ -153,5 +187,7 @@ TEST(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
     }
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Kill, testing::Range(0, kShards));
 
 }  // namespace

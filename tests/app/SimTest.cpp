@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,3 +386,48 @@ TEST(Sim, AKilledRunLeavesWholeLinesUpToItsLastFrame) {
     }
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// Set-up lines before `launch` go into a store of their own; on a disk that takes nothing
+// they reached no file, and the game's store must still start with them (the run would
+// otherwise play as a new player).
+TEST(Sim, SetUpPrefsBeforeLaunchSurviveADiskThatTakesNothing) {
+    const auto dir = std::filesystem::temp_directory_path() / ("dustline-simtest-fulldisk-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    int fd[2];
+    ASSERT_EQ(::pipe(fd), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fd[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        app::SimOptions o;
+        o.dataDir = dir / "data";
+        o.script = "pref-int UserConsent 1\npref-string Greeting hello there\nlaunch\nframes 2\ndump\n";
+        std::ostringstream trace;
+        app::RunSim(o, &trace);
+        const std::string text = trace.str();
+        (void)!::write(fd[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fd[1]);
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd[0]);
+    ::waitpid(child, nullptr, 0);
+    std::filesystem::remove_all(dir);
+
+    nlohmann::ordered_json state;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (auto r = nlohmann::ordered_json::parse(line, nullptr, false); !r.is_discarded() && r["k"] == "state") state = r;
+    ASSERT_FALSE(state.is_null()) << text.substr(0, 2000);
+    EXPECT_EQ(state["prefs"]["UserConsent"], 1);
+    EXPECT_EQ(state["prefs"]["Greeting"], "hello there");
+}
+
+}  // namespace

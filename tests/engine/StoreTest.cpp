@@ -436,6 +436,27 @@ TEST_F(StoreTest, AFileThatCannotBeOpenedIsRefusedNeverReplacedByAnEmptyOne) {
     EXPECT_EQ(Store::Open(dir_ / "a file nobody may read")->All(), (Entries{{"laps", 7}}));
 }
 
+// A link planted where the store or one of its log files goes is not followed: the store is
+// refused (as a file it cannot open), and the file the link names is never written.
+TEST_F(StoreTest, ALinkWhereTheStoreGoesIsRefusedAndNeverFollowed) {
+    for (const char* part : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(std::string("prefs.db") + part);
+        const fs::path dir = dir_ / (std::string("link") + part);
+        fs::create_directories(dir);
+        { std::ofstream(dir / "victim") << "someone else's\n"; }
+        fs::create_symlink(dir / "victim", dir / (std::string("prefs.db") + part));
+        StoreLines lines;
+        auto store = Store::Open(dir);
+        store->SetInt("laps", 1);
+        store->Save();
+        EXPECT_EQ(store->mode(), Store::Mode::Refused);
+        ASSERT_EQ(lines.lines.size(), 1u);
+        EXPECT_NE(lines.lines[0].find("is a symbolic link"), std::string::npos) << lines.lines[0];
+        std::ifstream in(dir / "victim");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "someone else's\n");
+    }
+}
+
 // A read-only disk: the saved progress is played with, the store says once that this run's
 // progress will not be saved, and nothing on the disk changes. A run killed earlier may
 // have left its last writes in the log beside the file; they are read too.
