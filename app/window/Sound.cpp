@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "app/audio/AudioScene.h"
 
@@ -30,12 +31,17 @@ Sound::Sound(std::ostream& out) {
         return;
     }
     SDL_PauseAudioDevice(device_, 0);
-    making_ = std::jthread([](std::stop_token stop) {
-        for (const std::string& name : audio::KnownClips()) {
-            if (stop.stop_requested()) return;
-            audio::ClipBank::Shared().Get(name);
-        }
-    });
+    // Where no thread can be started (a WebAssembly build without threads), each clip is
+    // made when a frame first asks for it, as `sim --audio` does.
+    try {
+        making_ = std::jthread([](std::stop_token stop) {
+            for (const std::string& name : audio::KnownClips()) {
+                if (stop.stop_requested()) return;
+                audio::ClipBank::Shared().Get(name);
+            }
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 Sound::~Sound() {

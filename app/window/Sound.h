@@ -2,9 +2,10 @@
 // The window's sound: the mixer (app/audio) behind an SDL2 audio device. Each frame the
 // window hands it the scene; SDL's audio thread pulls the samples. The clips are made on a
 // thread of their own as soon as the device opens (the loading screen's track first), so a
-// frame never waits for a minute of music to be synthesized (unless it asks for a clip
-// that thread has not reached yet: then it makes that one itself). Without a device (a
-// server, CI) the game plays silently, after one line saying so, and makes no clip.
+// frame never waits for a minute of music to be synthesized, unless it asks for a clip that
+// thread has not reached yet: then it makes that one itself (and where no thread can be
+// started, every clip is made so). Without a device (a server, CI) the game plays silently,
+// after one line saying so, and makes no clip.
 #include <cstdint>
 #include <ostream>
 #include <string>
