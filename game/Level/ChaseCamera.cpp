@@ -232,7 +232,8 @@ void ChaseCamera::Update() {
         orbit_ += dt * 18.0f;
         up = elevation + 6.0f, round = orbit_, ahead = {};
     } else if (shown(gm->levelRevivePanel) || shown(gm->levelFailPanel)) {
-        want = distance + 2.0f, up = 48.0f, ahead = {};
+        // Looking at a point short of the vehicle, so it shows above the panel in the middle.
+        want = distance + 2.0f, up = 48.0f, ahead = forward * -2.5f + engine::Vec3{0, -0.5f, 0};
     } else {
         const vehicle::VehicleController* script = gm->currentCarScript.get();
         const float speed = script ? std::fabs(script->telemetry().forwardSpeed) : 0.0f;
