@@ -227,3 +227,29 @@ TEST(LevelScenario, LeavingTheWorldNearTheFinishPutsTheVehicleBackShortOfIt) {
         if (e["name"] == "LVL_CMP_1")
             EXPECT_GT(e["t"].get<double>(), reset["t"].get<double>() + 1.0) << "completed without driving there";
 }
+
+// The state's progress is the vehicle's place along the route; turned to face back along
+// it for more than two seconds, the HUD puts up the wrong-way sign, and takes it down once
+// the vehicle faces along the route again.
+TEST(LevelScenario, FacingBackAlongTheRouteShowsTheWrongWaySign) {
+    const Json level = OfKind(Play("dump\n"), "state").front()["level"];
+    const double sx = level["start"][0], sz = level["start"][2], ex = level["end"][0], ez = level["end"][2];
+    const double dx = ex - sx, dz = ez - sz, d = std::hypot(dx, dz);
+    const double yaw = std::atan2(dx, dz) * 180 / 3.14159265358979;
+    std::ostringstream run;
+    // A third of the way along the straight from start to finish, facing back, then ahead.
+    run << "place " << sx + dx / 3 << " " << sz + dz / 3 << " " << yaw + 180 << "\nwait 1.5\ndump\nwait 1.5\ndump\n"
+        << "place " << sx + dx / 3 << " " << sz + dz / 3 << " " << yaw << "\nwait 0.5\ndump\n";
+    const auto r = Play(run.str());
+    const std::vector<Json> states = OfKind(r, "state");
+    ASSERT_GE(states.size(), 4u);
+    auto shown = [](const Json& s) {
+        for (const Json& a : s["active"])
+            if (a == "Canvas/HUD/WrongWaySign") return true;
+        return false;
+    };
+    EXPECT_NEAR(states[0]["level"]["progress"].get<double>(), 1.0 / 3, 0.12) << d;
+    EXPECT_FALSE(shown(states[0])) << "not yet two seconds";
+    EXPECT_TRUE(shown(states[1]));
+    EXPECT_FALSE(shown(states[2])) << "facing along the route again";
+}
