@@ -368,7 +368,8 @@ private:
         std::string list;
         for (const char* o : options) {
             if (word == o) return i;
-            list += (i++ ? "|" : "") + std::string(o);
+            if (i++ > 0) list += '|';
+            list += o;
         }
         Fail(line, "'" + word + "' is not one of " + list);
     }
