@@ -1,7 +1,9 @@
 #pragma once
-// Where the chase camera may stand. It looks at a point on the vehicle; the ground rising
-// between them lifts it, and a rock or a tree between them pulls it in, so the vehicle
-// stays in view. No GL here, so the rule can be checked without a context.
+// Where the renderer's own camera may stand, for a view that brings no camera of its own
+// (the menus' backdrop, a small scene without the level's ChaseCamera). It looks at a point
+// on the vehicle; the ground rising between them lifts it, and a rock or a tree between
+// them pulls it in, so the vehicle stays in view. The level's chase camera is the game's
+// (game/Level/ChaseCamera.h). No GL here, so the rule can be checked without a context.
 #include <vector>
 
 #include <glm/glm.hpp>

@@ -671,7 +671,7 @@ struct Renderer::Impl {
     // with its UI.
     Canvas stillWorld, stillFrame;
 
-    // The chase camera's state between frames.
+    // The camera's state between frames (the renderer's own, for views without a camera).
     glm::vec3 eye{0}, aim{0};
     bool placed = false;
 
