@@ -90,8 +90,8 @@ bool Inside(const World& world, engine::Vec3 p) {
     for (const std::vector<Solid>* list : {world.scenery, world.obstacles}) {
         if (!list) continue;
         for (const Solid& s : *list) {
-            const float dx = p.x - s.x, dz = p.z - s.z;
-            if (dx * dx + dz * dz < s.radius * s.radius && p.y >= s.bottom && p.y <= s.top) return true;
+            const float dx = p.x - s.x, dz = p.z - s.z, r = s.RadiusAt(p.y);
+            if (dx * dx + dz * dz < r * r && p.y >= s.bottom && p.y <= s.top) return true;
         }
     }
     return false;
@@ -115,11 +115,19 @@ bool LineClear(const World& world, engine::Vec3 eye, engine::Vec3 focus, float s
     for (const std::vector<Solid>* list : {world.scenery, world.obstacles}) {
         if (!list) continue;
         for (const Solid& s : *list) {
-            float enter = 0, leave = 0;
-            if (!CircleSpan(eye.x, eye.z, end.x, end.z, s, enter, leave)) continue;
-            // The line's height is straight in t: inside the circle it spans these heights.
-            const float y0 = eye.y + (end.y - eye.y) * enter, y1 = eye.y + (end.y - eye.y) * leave;
-            if (std::max(y0, y1) >= s.bottom && std::min(y0, y1) <= s.top) return false;
+            // The crown (or the whole cylinder), then the trunk under it.
+            const float crown = std::max(s.bottom, std::min(s.crown, s.top));
+            const struct {
+                float radius, bottom, top;
+            } parts[2] = {{s.radius, crown, s.top}, {s.trunk, s.bottom, crown}};
+            for (const auto& part : parts) {
+                if (part.top <= part.bottom || part.radius <= 0) continue;
+                float enter = 0, leave = 0;
+                if (!CircleSpan(eye.x, eye.z, end.x, end.z, {s.x, s.z, part.radius}, enter, leave)) continue;
+                // The line's height is straight in t: inside the circle it spans these heights.
+                const float y0 = eye.y + (end.y - eye.y) * enter, y1 = eye.y + (end.y - eye.y) * leave;
+                if (std::max(y0, y1) >= part.bottom && std::min(y0, y1) <= part.top) return false;
+            }
         }
     }
     return true;
@@ -157,8 +165,10 @@ bool LookedThrough(const std::string& name) { return name.starts_with("Barrel") 
 
 // The trees and rocks beside the track, as the renderer builds them.
 bool ScenerySolid(const std::string& kind, float scale, camera::Solid& out) {
-    if (kind == "Pine") out.radius = 2.2f * scale, out.top = 7.0f * scale;
-    else if (kind == "Oak" || kind == "Tree") out.radius = 1.8f * scale, out.top = 5.6f * scale;
+    // Trees: a trunk under the crown, which a vehicle beside the trunk is seen under.
+    if (kind == "Pine") out.radius = 2.2f * scale, out.top = 7.0f * scale, out.crown = 1.2f * scale, out.trunk = 0.3f * scale;
+    else if (kind == "Oak" || kind == "Tree")
+        out.radius = 1.8f * scale, out.top = 5.6f * scale, out.crown = 2.2f * scale, out.trunk = 0.35f * scale;
     else if (kind == "Rock" || kind == "Boulder") out.radius = 1.7f * scale, out.top = 2.2f * scale;
     else if (kind == "Cactus") out.radius = 0.7f, out.top = 3.2f * scale;
     else return false;  // bushes and grass are looked through
@@ -197,6 +207,7 @@ void ChaseCamera::GatherSolids(engine::Vec3 around) {
                 s.x = item.position.x, s.z = item.position.z;
                 s.bottom = item.position.y - 0.5f;
                 s.top += item.position.y;
+                s.crown += item.position.y;
                 if (near(s.x, s.z, s.radius)) scenery_.push_back(s);
             }
 }
@@ -249,7 +260,12 @@ void ChaseCamera::Update() {
         aim_ = centre + ahead;
     } else {
         engine::Vec3 step = (aim.eye - eye_) * (1.0f - std::exp(-dt * follow));
-        const float length = engine::Length(step);
+        float length = engine::Length(step);
+        // Something in the way from where it stands now (it lags behind a sharp turn): it
+        // hurries to its clear place, a full step a frame.
+        const float left = engine::Length(aim.eye - eye_);
+        if (length < left && !camera::LineClear(World(), eye_, centre))
+            step = (aim.eye - eye_) * (std::min(left, largestStep) / left), length = std::min(left, largestStep);
         if (length > largestStep) step = step * (largestStep / length);
         eye_ = eye_ + step;
         aim_ = aim_ + (centre + ahead - aim_) * (1.0f - std::exp(-dt * follow * 1.6f));
@@ -270,9 +286,9 @@ void ChaseCamera::KeepOut(engine::Vec3 forward) {
         }
         // Out of a tree or a rock: to its side.
         for (const camera::Solid& s : scenery_) {
-            const float dx = eye_.x - s.x, dz = eye_.z - s.z, d = std::hypot(dx, dz);
-            if (d >= s.radius || eye_.y < s.bottom || eye_.y > s.top) continue;
-            const float push = s.radius + 0.2f;
+            const float dx = eye_.x - s.x, dz = eye_.z - s.z, d = std::hypot(dx, dz), r = s.RadiusAt(eye_.y);
+            if (d >= r || eye_.y < s.bottom || eye_.y > s.top) continue;
+            const float push = r + 0.2f;
             if (d > 1e-3f) eye_.x = s.x + dx / d * push, eye_.z = s.z + dz / d * push;
             else eye_.y = s.top + 0.2f;
         }

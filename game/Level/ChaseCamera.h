@@ -21,10 +21,14 @@
 
 namespace camera {
 
-// Something solid, as the camera keeps clear of it: an upright cylinder.
+// Something solid, as the camera keeps clear of it: an upright cylinder, or a tree: a
+// narrow trunk up to `crown`, the crown's full radius above it.
 struct Solid {
     float x = 0, z = 0, radius = 1;
     float bottom = 0, top = 1;
+    float crown = -1e9f;  // below this height only the trunk stands
+    float trunk = 0;      // the trunk's radius
+    float RadiusAt(float y) const { return y < crown ? trunk : radius; }
 };
 
 // What the camera must stay out of and see past: the ground, the trees and rocks beside
