@@ -11,6 +11,10 @@
 
 namespace engine {
 
+// The rolling resistance of ground that says nothing of its own (a collider, a grid without
+// drag samples): packed dirt's, as a share of the load on the wheel.
+inline constexpr float kPackedDirtDrag = 0.015f;
+
 struct HeightGrid {
     int columns = 0;
     int rows = 0;
@@ -18,6 +22,8 @@ struct HeightGrid {
     Vec3 origin;                // the corner sample (0, 0); its y is added to every height
     std::vector<float> heights; // rows * columns
     std::vector<float> grip;    // tyre grip multiplier per sample (1 = a dry dirt track); may be empty
+    std::vector<float> drag;    // rolling resistance per sample, a share of the wheel's load
+                                // (kPackedDirtDrag on packed dirt, several times it on loose sand); may be empty
     // Landscape tag for whoever draws or hears it ("forest", "hills", "desert").
     std::uint8_t landscape = 0;
 
@@ -40,10 +46,15 @@ struct HeightGrid {
                         At(c + 1, r + 1) * u * v;
         return origin.y + h;
     }
-    float GripAt(float x, float z) const {
-        if (grip.size() != heights.size()) return 1.0f;
+    float GripAt(float x, float z) const { return SampleAt(grip, x, z, 1.0f); }
+    float DragAt(float x, float z) const { return SampleAt(drag, x, z, kPackedDirtDrag); }
+
+private:
+    // The nearest sample's value of a per-sample list (`otherwise` when the list is not one).
+    float SampleAt(const std::vector<float>& values, float x, float z, float otherwise) const {
+        if (values.size() != heights.size() || empty()) return otherwise;
         const int c = int(std::lround((x - origin.x) / cellSize)), r = int(std::lround((z - origin.z) / cellSize));
-        return grip[std::size_t(std::clamp(r, 0, rows - 1)) * std::size_t(columns) + std::size_t(std::clamp(c, 0, columns - 1))];
+        return values[std::size_t(std::clamp(r, 0, rows - 1)) * std::size_t(columns) + std::size_t(std::clamp(c, 0, columns - 1))];
     }
 };
 

@@ -21,7 +21,11 @@
 // colliders never meet), one trigger contact is queued for the pair and delivered after the
 // step, in the same phase, as OnTriggerEnter to both sides; the pair counts again only once
 // it has been apart for a while (1.5 s: a bounce and a push back against it are one
-// meeting). The terrain raises none.
+// meeting). A wheel resting on a solid collider touches it as the body does (a vehicle
+// driven over a log meets the log). The terrain raises none.
+//
+// A body is dynamic unless it is kinematic: a light one (a barrel, a crate) is knocked
+// about by what runs into it, a heavy one pushes it aside.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +41,17 @@ class PhysicsWorld;
 
 // A raycast wheel on a body: a ray from its mount down the body's up axis finds the ground;
 // a spring and damper hold the body up, and the tyre pushes along and across the ground
-// within its grip (the friction circle). Set-up and inputs are the owner's to write (before
-// or in FixedUpdate); the outputs are written by every physics step.
+// within its grip (the friction circle). Across, the tyre grips by its slip angle (the
+// angle between where it points and where it goes): the force builds with the angle, peaks
+// at about 8 degrees and falls away beyond, so a hard turn at speed scrubs speed and a tyre
+// pushed past its peak slides; at walking pace it holds as static friction does. Along,
+// the ground's rolling resistance (its drag times the load) and the brakes act against
+// the rolling, never reversing it. Forces along the ground act at the contact, so braking
+// and pulling move load between the axles (the body pitches); forces across act part way
+// up towards the centre of mass (the body rolls in a turn, but less than it would). A
+// wheel that rests on a collider rather than the terrain touches it as the body would
+// (see contacts, above). Set-up and inputs are the owner's to write (before or in
+// FixedUpdate); the outputs are written by every physics step.
 struct Wheel {
     // Set-up, in the body object's local frame.
     Vec3 mount;                // top of the suspension: the wheel centre at full compression
@@ -57,10 +70,11 @@ struct Wheel {
     Vec3 centre;               // world centre of the wheel
     Vec3 contactPoint, contactNormal;
     float surfaceGrip = 1;     // grip of the ground under it (the terrain's, 1 elsewhere)
+    float surfaceDrag = kPackedDirtDrag;  // rolling resistance of the ground under it
     float load = 0;            // N pressed into the ground
     float forwardSpeed = 0;    // m/s of the contact along the wheel's heading
     float sideSpeed = 0;       // m/s across it
-    float slip = 0;            // 0..1: 1 when the tyre slides at the limit of its grip
+    float slip = 0;            // 0..1: 1 when the tyre slides (past its peak slip angle, or at the limit of its grip)
     float spin = 0;            // radians rolled, accumulated
 };
 
@@ -120,9 +134,14 @@ public:
     // Noticed: the physics world takes a change in at its next step without comparing them
     // at every step.
     Noticed<bool> isTrigger = false;
+    // 0..1: the share of the speed at which two colliders meet that they bounce apart with
+    // is the product of theirs (0: they do not bounce; the terrain's is 0).
+    Noticed<float> bounciness = 0.0f;
     Noticed<Vec3> size = Vec3{1, 1, 1};   // box: its extents; cylinder: diameter, height, diameter
     Noticed<Vec3> center;                 // local offset of the shape from the object's origin
-    Noticed<std::string> shape = std::string("box");  // "box" or "cylinder" (upright, along y)
+    // "box", "cylinder" (upright, along y) or "cylinder-x" (lying along x, as a log does;
+    // size: length, diameter, diameter)
+    Noticed<std::string> shape = std::string("box");
 
     void OnEnable() override;
     void OnDisable() override;
@@ -130,6 +149,8 @@ public:
 
     static void Describe(FieldTable<Collider>& t) {
         t.Field("isTrigger", &Collider::isTrigger)
+            .Field("bounciness", &Collider::bounciness,
+                   [](const Noticed<float>& v) { return OutsideRange(v.get(), 0.0f, 1.0f); })
             .Field("size", &Collider::size, [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), kMinSize, kMaxExtent); })
             .Field("center", &Collider::center,
                    [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), -kMaxExtent, kMaxExtent); })
@@ -169,6 +190,7 @@ struct RaycastHit {
     float distance = 0;
     GameObject* object = nullptr;  // what was hit (the terrain's object for the ground)
     float grip = 1;                // the terrain's grip there, 1 elsewhere
+    float drag = kPackedDirtDrag;  // the terrain's rolling resistance there, packed dirt's elsewhere
 };
 
 struct Physics {

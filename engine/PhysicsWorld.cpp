@@ -40,6 +40,28 @@ constexpr float kRestSpeed = 0.02f;     // m/s
 constexpr float kRestSpin = 0.02f;      // rad/s
 constexpr float kRestAccel = 0.02f;     // m/s² (or rad/s² per kg for a torque): a force worth the name
 constexpr std::uint64_t kRestSteps = 240;  // 2 s
+// A body without wheels (a prop knocked over) rests sooner: on uneven ground it never quite
+// stops rocking on the edges of the terrain's triangles.
+constexpr float kPropRestSpeed = 0.1f;   // m/s
+constexpr float kPropRestSpin = 0.2f;    // rad/s
+constexpr std::uint64_t kPropRestSteps = 120;  // 1 s
+
+// The tyres (see engine::Wheel): the sideways force of a slip angle, as a share of the
+// grip, peaks at kPeakSlip and falls to about two thirds of that when the tyre slides
+// sideways. Below kSlipSpeed the slip angle is taken against that speed (no angle of a
+// tyre that hardly rolls); below kHoldSpeed the tyre holds as static friction does,
+// blending into the slip model up to twice that speed.
+constexpr float kPeakSlip = 0.15f;      // radians, about 8.6 degrees
+constexpr float kSlipShape = 1.35f;     // how far the force falls beyond the peak
+constexpr float kSlipSpeed = 1.0f;      // m/s
+constexpr float kHoldSpeed = 1.5f;      // m/s
+constexpr float kRollInfluence = 0.5f;  // of the sideways forces' roll moment that reaches the body
+
+float SlipCurve(float slipAngle) {
+    // sin(C atan(B a)), with B so that the peak falls at kPeakSlip.
+    static const float b = std::tan(3.14159265f / (2 * kSlipShape)) / kPeakSlip;
+    return std::sin(kSlipShape * std::atan(b * slipAngle));
+}
 
 btVector3 Bt(Vec3 v) { return {v.x, v.y, v.z}; }
 Vec3 Ours(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
@@ -95,6 +117,7 @@ struct PhysicsWorld::Impl {
     struct Build {
         Kind kind = Kind::Static;
         bool trigger = false;
+        float bounciness = 0;
         Vec3 size, center;
         std::string shape;
         bool kinematic = false;
@@ -189,6 +212,8 @@ struct PhysicsWorld::Impl {
     bool bodiesStale = true;
     std::vector<Touch> touchingNow;  // CollectContacts' storage, reused
     std::vector<Pair> begunNow;
+    std::vector<Pair> wheelTouches;   // pairs of a body and a collider one of its wheels stands on, this step
+    std::vector<Entry*> wheelGround;  // PushWheels' storage: what each wheel of the body stands on
     std::uint64_t partsSeen = 0;  // detail::partsStamp at the last SyncIn
     std::uint64_t stampSeen = 0;  // Transform::StampNow() at the last SyncIn
 
@@ -256,6 +281,7 @@ struct PhysicsWorld::Impl {
         const Collider* c = parts.collider;
         if (!c) return false;  // a body without a collider does not take part
         out.trigger = c->isTrigger;
+        out.bounciness = c->bounciness;
         out.size = c->size;
         out.center = c->center;
         out.shape = c->shape;
@@ -283,7 +309,8 @@ struct PhysicsWorld::Impl {
     static bool BuiltAsWanted(const GameObject& g, const Entry::Parts& parts, const Build& built) {
         const Collider* c = parts.collider;
         if (g.destroyed() || !g.activeInHierarchy() || parts.terrain || !c) return false;
-        if (built.trigger != c->isTrigger || !(built.size == c->size) || !(built.center == c->center) ||
+        if (built.trigger != c->isTrigger || built.bounciness != c->bounciness || !(built.size == c->size) ||
+            !(built.center == c->center) ||
             !SameText(built.shape, c->shape) || built.terrainVersion != 0 || built.terrainSize != 0)
             return false;
         if (const Rigidbody* rb = parts.active)
@@ -353,8 +380,9 @@ struct PhysicsWorld::Impl {
         const Vec3 half{std::max(b.size.x, 0.01f) * 0.5f, std::max(b.size.y, 0.01f) * 0.5f,
                         std::max(b.size.z, 0.01f) * 0.5f};
         if (b.shape == "cylinder") e.child = std::make_unique<btCylinderShape>(Bt(half));
+        else if (b.shape == "cylinder-x") e.child = std::make_unique<btCylinderShapeX>(Bt(half));
         else e.child = std::make_unique<btBoxShape>(Bt(half));
-        if (b.shape != "box" && b.shape != "cylinder")
+        if (b.shape != "box" && b.shape != "cylinder" && b.shape != "cylinder-x")
             LogWarning("Collider on '" + e.object->name() + "': unknown shape '" + b.shape + "', a box stands in");
         // The body's frame sits at its centre of mass; the shape is placed about it.
         e.compound = std::make_unique<btCompoundShape>(false, 1);
@@ -369,7 +397,7 @@ struct PhysicsWorld::Impl {
         if (dynamic) e.compound->calculateLocalInertia(mass, inertia);
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, e.compound.get(), inertia);
         info.m_friction = 0.6f;
-        info.m_restitution = 0;
+        info.m_restitution = std::clamp(b.bounciness, 0.0f, 1.0f);  // a pair bounces by the product of the two
         e.body = std::make_unique<btRigidBody>(info);
         e.body->setUserPointer(&e);
         int flags = e.body->getCollisionFlags();
@@ -538,14 +566,16 @@ struct PhysicsWorld::Impl {
 
     // After a step: a body that has been still long enough stops dead and sleeps.
     void Settle(Entry& e, Rigidbody& rb, bool askedNothing) {
-        const bool still = askedNothing && Length(rb.velocity) < kRestSpeed && Length(rb.angularVelocity) < kRestSpin &&
+        const bool prop = rb.wheels.empty();
+        const bool still = askedNothing && Length(rb.velocity) < (prop ? kPropRestSpeed : kRestSpeed) &&
+                           Length(rb.angularVelocity) < (prop ? kPropRestSpin : kRestSpin) &&
                            SameInputs(rb.wheels, e.sleptWith);
         if (!still) {
             e.stillSteps = 0;
             e.sleptWith = rb.wheels;  // the inputs it has to keep to count as still
             return;
         }
-        if (++e.stillSteps < kRestSteps) return;
+        if (++e.stillSteps < (prop ? kPropRestSteps : kRestSteps)) return;
         e.asleep = true;
         e.body->setLinearVelocity({0, 0, 0});
         e.body->setAngularVelocity({0, 0, 0});
@@ -678,18 +708,22 @@ struct PhysicsWorld::Impl {
 
         // 1. every wheel finds the ground and springs
         int touching = 0;
-        for (Wheel& w : rb.wheels) {
+        wheelGround.assign(rb.wheels.size(), nullptr);
+        for (std::size_t i = 0; i < rb.wheels.size(); ++i) {
+            Wheel& w = rb.wheels[i];
             const Vec3 mount = position + rotation.Rotate(w.mount);
             const float reach = w.restLength + w.radius;
             RaycastHit hit;
             const float before = w.length;
             const bool wasTouching = w.touching;
-            w.touching = Raycast(mount, up * -1.0f, reach, hit, e.object);
+            Entry* ground = nullptr;
+            w.touching = Cast(mount, up * -1.0f, reach, hit, e.object, &ground);
             if (!w.touching) {
                 w.length = w.restLength;
                 w.centre = mount - up * w.restLength;
                 w.load = w.forwardSpeed = w.sideSpeed = w.slip = 0;
                 w.surfaceGrip = 1;
+                w.surfaceDrag = kPackedDirtDrag;
                 continue;
             }
             ++touching;
@@ -699,16 +733,23 @@ struct PhysicsWorld::Impl {
             w.contactPoint = hit.point;
             w.contactNormal = hit.normal;
             w.surfaceGrip = hit.grip;
+            w.surfaceDrag = hit.drag;
             const float closing = wasTouching ? (before - w.length) / dt : 0.0f;
             float spring = w.stiffness * (w.restLength - w.length) + w.damping * closing;
             if (free < 0) spring += w.stiffness * 4 * -free;  // the bump stop
             w.load = std::max(spring, 0.0f) * std::max(Dot(hit.normal, up), 0.0f);
+            // A wheel on a collider touches it (a log driven over is met, as a rock run into is).
+            if (ground && ground->build.kind != Kind::Terrain) {
+                wheelTouches.push_back({std::min(e.id, ground->id), std::max(e.id, ground->id)});
+                wheelGround[i] = ground;
+            }
         }
 
-        // 2. the tyres: along and across the ground, within their grip. The force that would
-        // stop a contact point in this step (gravity included, so a parked vehicle holds
-        // on a slope) is shared by the wheels on the ground.
-        for (Wheel& w : rb.wheels) {
+        // 2. the tyres (see engine::Wheel). The force that would stop a contact point in this
+        //    step (gravity included, so a parked vehicle holds on a slope) is shared by the
+        //    wheels on the ground: no tyre ever pushes harder than that.
+        for (std::size_t i = 0; i < rb.wheels.size(); ++i) {
+            Wheel& w = rb.wheels[i];
             if (!w.touching) continue;
             const Vec3 n = w.contactNormal;
             const Vec3 heading = Quat::AxisAngle(up, w.steer).Rotate(forward);
@@ -724,20 +765,41 @@ struct PhysicsWorld::Impl {
             // together must stop the body itself, or it creeps down a slope.
             const float mass = body.getInvMass() > 0 ? 1.0f / body.getInvMass() : 0.0f;
             auto stopping = [&](Vec3 dir, float speed) { return -(speed + Dot(g, dir) * dt) * mass / dt * share; };
-            const float side = stopping(across, w.sideSpeed);
-            const float roll = std::clamp(stopping(along, w.forwardSpeed), -w.brakeForce, w.brakeForce);
-            const float lengthwise = w.driveForce + roll;
             const float limit = w.grip * w.surfaceGrip * w.load;
+
+            // Along: the drive, and against the rolling the brakes and the ground's drag.
+            const float resist = w.brakeForce + w.surfaceDrag * w.load;
+            const float lengthwise = w.driveForce + std::clamp(stopping(along, w.forwardSpeed), -resist, resist);
+
+            // Across: what the slip angle gives, once the wheel rolls; at walking pace all
+            // the grip there is, as static friction.
+            const float slipAngle = std::atan2(std::fabs(w.sideSpeed), std::max(std::fabs(w.forwardSpeed), kSlipSpeed));
+            const float rolling = std::clamp((std::fabs(w.forwardSpeed) - kHoldSpeed) / kHoldSpeed, 0.0f, 1.0f);
+            const float cap = limit * ((1 - rolling) + rolling * SlipCurve(slipAngle));
+            float side = std::clamp(stopping(across, w.sideSpeed), -cap, cap);
+
+            // Both within the friction circle: a tyre that pulls or brakes hard grips less across.
             const float asked = std::sqrt(side * side + lengthwise * lengthwise);
             const float scale = asked > limit && asked > 0 ? limit / asked : 1.0f;
-            w.slip = asked > limit && asked > 0 ? std::min(1.0f, (asked - limit) / asked * 2.0f) : 0.0f;
-            const Vec3 tyre = across * (side * scale) + along * (lengthwise * scale);
-            // Tyre forces act a little below the centre of mass rather than at the ground:
-            // less roll in corners (the roll influence of raycast vehicles).
-            const Vec3 lever = w.contactPoint + up * (Dot(Ours(com) - w.contactPoint, up) * 0.7f);
-            body.applyForce(Bt(n * w.load), rel);
-            body.applyForce(Bt(tyre), Bt(lever) - com);
+            side *= scale;
+            const float sliding = rolling * std::clamp((slipAngle - kPeakSlip * 0.5f) / (kPeakSlip * 1.5f), 0.0f, 1.0f);
+            const float spinning = asked > limit && asked > 0 ? std::min(1.0f, (asked - limit) / asked * 2.0f) : 0.0f;
+            w.slip = std::max(sliding, spinning);
+
+            // Along the ground at the contact: load moves between the axles. Across it, part
+            // way up towards the centre of mass (the roll influence).
+            const Vec3 lever = w.contactPoint + up * (Dot(Ours(com) - w.contactPoint, up) * (1 - kRollInfluence));
+            const Vec3 pressed = n * w.load + along * (lengthwise * scale);
+            body.applyForce(Bt(pressed), rel);
+            body.applyForce(Bt(across * side), Bt(lever) - com);
             w.spin += w.forwardSpeed / std::max(w.radius, 0.05f) * dt;
+            // What the wheel stands on, if it can move, is pushed back as hard.
+            if (Entry* under = wheelGround[i]; under && under->body && under->build.kind == Kind::Body &&
+                                               !under->build.kinematic && under->body->getInvMass() > 0) {
+                Wake(*under);
+                under->body->applyForce(-Bt(pressed + across * side),
+                                        Bt(w.contactPoint) - under->body->getCenterOfMassPosition());
+            }
         }
     }
 
@@ -787,6 +849,12 @@ struct PhysicsWorld::Impl {
             if (was || deepest < -kBeginDepth) now.push_back({p, steps});
             if (!was && deepest < -kBeginDepth) begun.push_back(p);
         }
+        // A wheel standing on a collider touches it as the body would.
+        for (const Pair& p : wheelTouches) {
+            if (!wasTouching(p)) begun.push_back(p);
+            now.push_back({p, steps});
+        }
+        wheelTouches.clear();
         // Pairs out of touch for a moment only are still together.
         for (const Touch& t : touching)
             if (steps - t.lastStep < kApartSteps) now.push_back(t);
@@ -817,6 +885,12 @@ struct PhysicsWorld::Impl {
     // ---- queries ----
 
     bool Raycast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore) const {
+        return Cast(from, direction, maxDistance, hit, ignore, nullptr);
+    }
+
+    // Raycast, also telling which entry was hit (`what`: nullptr for something not built here).
+    bool Cast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore,
+              Entry** what) const {
         const Vec3 dir = Normalized(direction);
         if (maxDistance <= 0 || Length(dir) == 0) return false;
         struct Solid : btCollisionWorld::ClosestRayResultCallback {
@@ -835,14 +909,17 @@ struct PhysicsWorld::Impl {
         Solid cb(a, b, ignore);
         world.rayTest(a, b, cb);
         if (!cb.hasHit()) return false;
-        const auto* e = static_cast<const Entry*>(cb.m_collisionObject->getUserPointer());
+        auto* e = static_cast<Entry*>(cb.m_collisionObject->getUserPointer());
+        if (what) *what = e;
         hit.point = Ours(cb.m_hitPointWorld);
         hit.normal = Normalized(Ours(cb.m_hitNormalWorld));
         hit.distance = cb.m_closestHitFraction * maxDistance;
         hit.object = e ? e->object : nullptr;
         hit.grip = 1;
+        hit.drag = kPackedDirtDrag;
         if (e && e->build.kind == Kind::Terrain) {
             hit.grip = e->grid.GripAt(hit.point.x, hit.point.z);
+            hit.drag = e->grid.DragAt(hit.point.x, hit.point.z);
             // The grid's own slope there rather than the triangle's: no step in the normal
             // where the ray crosses a triangle edge.
             const Vec3 smooth = SmoothNormal(e->grid, hit.point.x, hit.point.z);
@@ -896,6 +973,7 @@ void Collider::OnDestroy() { RefreshOf(*this, this); }
 
 void Terrain::SetGrid(HeightGrid grid) {
     if (!grid.empty() && grid.grip.size() != grid.heights.size()) grid.grip.clear();
+    if (!grid.empty() && grid.drag.size() != grid.heights.size()) grid.drag.clear();
     if (!grid.empty() && !(grid.cellSize > 0)) {
         LogError("Terrain on '" + gameObject().name() + "': the grid's cell size must be positive");
         return;

@@ -21,10 +21,9 @@ constexpr float kDegrees = kPi / 180.0f;
 constexpr float kParkSpeed = 0.8f;
 // A throttle against the motion brakes until the vehicle is this slow; then it drives.
 constexpr float kTurnAroundSpeed = 0.6f;
-// Full drive force up to this share of the top speed, then less and less towards it.
-constexpr float kFullForceShare = 0.7f;
-constexpr float kRollingResistance = 0.015f;  // of the weight
-constexpr float kEngineBraking = 0.08f;       // of the weight, with the throttle released
+// The governor: the drive fades over this share of the top speed round it.
+constexpr float kGovernorBand = 0.04f;
+constexpr float kEngineBraking = 0.06f;       // of the weight, with the throttle released
 constexpr float kDownforce = 1.2f;            // N per (m/s)^2 per tonne, all wheels down
 constexpr float kFallLimit = -200.0f;         // below this the vehicle has left the world
 constexpr float kLostAfter = 1.0f;            // s in the air with no ground below: off the world
@@ -158,22 +157,25 @@ void VehicleController::Steer(float target, float dt) {
     steer_ += std::clamp(target - steer_, -step, step);
 }
 
+float VehicleController::DriveForceAt(float speed, float top) const {
+    if (top <= 0) return 0.0f;
+    const float pull = std::min(driveForce, std::max(enginePower, 0.0f) / std::max(std::fabs(speed), 0.1f));
+    return pull * Clamp01((top * (1 + kGovernorBand * 0.5f) - speed) / (top * kGovernorBand));
+}
+
 void VehicleController::Push(engine::Rigidbody& rb, float throttle, float brake, float dt) {
     (void)dt;
     const float weight = std::max(rb.mass.get(), 1.0f) * engine::Physics::kGravity;
     const float v = engine::Dot(rb.velocity, transform().forward());
-    // Drive force at speed s towards a top speed: full, then falling to nothing at the top.
-    auto pull = [this](float s, float top) {
-        if (top <= 0) return 0.0f;
-        return driveForce * Clamp01((top - s) / (top * (1 - kFullForceShare)));
-    };
-    float drive = 0, hold = weight * kRollingResistance;
+    // The ground's rolling resistance is the wheels' own (engine::Wheel); here the engine,
+    // the brakes and the air.
+    float drive = 0, hold = 0;
     if (throttle > 0) {
         if (v < -kTurnAroundSpeed) hold += throttle * brakeForce;
-        else drive = throttle * pull(v, maxSpeed);
+        else drive = throttle * DriveForceAt(v, maxSpeed);
     } else if (throttle < 0) {
         if (v > kTurnAroundSpeed) hold += -throttle * brakeForce;
-        else drive = throttle * pull(-v, reverseSpeed);
+        else drive = throttle * DriveForceAt(-v, reverseSpeed);
     } else {
         hold += weight * kEngineBraking;
     }
@@ -189,6 +191,9 @@ void VehicleController::Push(engine::Rigidbody& rb, float throttle, float brake,
         w.driveForce = drive * 0.25f;
         w.brakeForce = hold * 0.25f;
     }
+    // The air (and the driveline's losses), growing with the square of the speed.
+    const float v2 = engine::Dot(rb.velocity, rb.velocity);
+    if (v2 > 0 && airDrag > 0) rb.AddForce(rb.velocity * (-airDrag * std::sqrt(v2)));
 }
 
 void VehicleController::HelpInTheAir(engine::Rigidbody& rb, int touching) const {

@@ -6,8 +6,10 @@
 // The controller drives a raycast vehicle: four engine::Wheel on the object's Rigidbody
 // (all-wheel drive, the front pair steers). Before every physics step it reads the player's
 // inputs (vehicle::PlayerInput) while it is enabled and its engine runs, and turns them into
-// drive, brake and steering: full throttle pulls with `driveForce` up to about 70% of
-// `maxSpeed` and less and less towards it; throttle against the motion brakes, and once
+// drive, brake and steering: full throttle pulls with `driveForce` until `enginePower` runs
+// out, then with what the power gives, against the air (`airDrag`) and the ground's rolling
+// resistance (engine::Wheel), and a governor holds it at `maxSpeed`; where the power runs
+// short of that (loose sand, a heavier load) it tops out slower. Throttle against the motion brakes, and once
 // (nearly) stopped, a negative throttle drives backwards up to `reverseSpeed`; with no
 // throttle at walking pace the brakes hold (a parked vehicle does not creep, on a slope
 // either). Steering narrows from `maxSteerAngle` at rest to `highSpeedSteerAngle` at top
@@ -58,7 +60,9 @@ public:
     // the Rigidbody's).
     float maxSpeed = 16.0f;            // m/s, the top speed at full throttle on flat ground
     float reverseSpeed = 5.0f;         // m/s
-    float driveForce = 9000.0f;        // N at the wheels, all four together
+    float driveForce = 9000.0f;        // N at the wheels, all four together, at most
+    float enginePower = 25000.0f;      // W at the wheels
+    float airDrag = 4.5f;              // N per (m/s)² of speed (the air and the driveline's losses)
     float brakeForce = 14000.0f;       // N, all four together
     float grip = 1.0f;                 // tyre friction coefficient on a grip-1 surface
     float maxSteerAngle = 32.0f;       // degrees, at rest
@@ -133,6 +137,8 @@ public:
         t.Field("maxSpeed", &VehicleController::maxSpeed)
             .Field("reverseSpeed", &VehicleController::reverseSpeed)
             .Field("driveForce", &VehicleController::driveForce)
+            .Field("enginePower", &VehicleController::enginePower)
+            .Field("airDrag", &VehicleController::airDrag)
             .Field("brakeForce", &VehicleController::brakeForce)
             .Field("grip", &VehicleController::grip)
             .Field("maxSteerAngle", &VehicleController::maxSteerAngle)
@@ -154,6 +160,7 @@ private:
     void SetUpWheels(engine::Rigidbody& rb) const;
     void Steer(float target, float dt);
     void Push(engine::Rigidbody& rb, float throttle, float brake, float dt);
+    float DriveForceAt(float speed, float top) const;  // N at full throttle
     void HelpInTheAir(engine::Rigidbody& rb, int touching) const;
     void WatchForRecovery(const engine::Rigidbody& rb, float throttle, float dt);
     void InTrouble(Trouble why);

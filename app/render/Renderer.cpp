@@ -960,11 +960,17 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     parts.Clear();
     for (const view::WorldObject& o : world.objects) {
         // Out of view or deep in the fog: not drawn.
-        const float ground = world.terrain ? world.terrain->HeightAt(o.position.x, o.position.z) : o.position.y;
-        const Bounds bounds = BoundsOf(o, ground);
+        // A loose prop is drawn from its base in its own frame, wherever it flew and however
+        // it lies; everything else stands on the ground under it.
+        view::WorldObject loose = o;
+        if (o.loose) loose.position = o.position - o.rotation.Rotate({0, o.size.y * 0.5f, 0});
+        const float ground = o.loose ? loose.position.y
+                             : world.terrain ? world.terrain->HeightAt(o.position.x, o.position.z)
+                                             : o.position.y;
+        const Bounds bounds = BoundsOf(loose, ground);
         if (glm::distance(bounds.centre, eye) > 420.0f + bounds.radius || !frustum.Sees(bounds.centre, bounds.radius))
             continue;
-        AddObject(o, ground, parts);
+        AddObject(loose, ground, parts);
     }
     if (world.hasPlayer) AddVehicle(world.player, parts);
     DrawParts(stats);

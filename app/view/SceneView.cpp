@@ -562,6 +562,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                 o.rotation = g.transform().rotation();
                 o.size = col->size;
                 o.variant = Mix(std::uint32_t(std::hash<std::string>{}(g.name())));
+                if (const engine::Rigidbody* rb = g.GetComponent<engine::Rigidbody>())
+                    o.loose = rb->isActiveAndEnabled() && !rb->isKinematic;
                 if (&g == finish) o.kind = ObjectKind::FinishGate;
                 else if (g.CompareTag("Obstacle")) o.kind = ObstacleKind(g.name());
                 else return;

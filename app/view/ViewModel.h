@@ -40,6 +40,8 @@ struct WorldObject {
     engine::Quat rotation;
     engine::Vec3 size{1, 1, 1};  // its extent in metres (a trigger's size for obstacles)
     std::uint32_t variant = 0;   // a stable number that varies the shape and colour
+    bool loose = false;          // knocked about by the physics: drawn at its own pose (position is
+                                 // its centre), not stood on the ground under it
 };
 
 // Which of the six vehicle looks, and where its parts are.

@@ -274,13 +274,14 @@ Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSet
     }
     for (float& d : distance) d = std::sqrt(d);  // squared while stamping
 
-    // 7. Heights and grip: on the track the profile's level straight across; beyond the
+    // 7. Heights, grip and drag: on the track the profile's level straight across; beyond the
     //    shoulder the banks blend into the land (the long relief plus its roughness).
     const float windAngle = seq.Uniform(0, 2 * kPi);
     const float windX = std::sin(windAngle), windZ = std::cos(windAngle);
     const std::uint32_t noiseSeed = std::uint32_t(seq.Next() & 0xffffffu);
     grid.heights.assign(samples, 0.0f);
     grid.grip.assign(samples, land.groundGrip);
+    grid.drag.assign(samples, land.groundDrag);
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.columns; ++c) {
             const std::size_t at = std::size_t(r) * std::size_t(grid.columns) + std::size_t(c);
@@ -304,14 +305,17 @@ Ground BuildGround(const RoutePlan& plan, const Landscape& land, const GroundSet
             distance[at] = bestD;
             const float w = Smoothstep(halfWidth + kShoulder, halfWidth + kShoulder + kBank, bestD);
             grid.heights[at] = Lerp(level, land_h, w);
-            float trackGrip = land.trackGrip;
+            float trackGrip = land.trackGrip, trackDrag = land.trackDrag;
             for (const Span& p : patches)
                 if (footS > p.from - 2 && footS < p.to + 2) {
                     // Soft edges, a couple of metres each way.
                     const float inside = std::min(Smoothstep(p.from - 2, p.from + 2, footS), 1 - Smoothstep(p.to - 2, p.to + 2, footS));
                     trackGrip = Lerp(trackGrip, land.patchGrip, inside);
+                    trackDrag = Lerp(trackDrag, land.patchDrag, inside);
                 }
-            grid.grip[at] = Lerp(trackGrip, land.groundGrip, Smoothstep(halfWidth, halfWidth + kShoulder, bestD));
+            const float offTrack = Smoothstep(halfWidth, halfWidth + kShoulder, bestD);
+            grid.grip[at] = Lerp(trackGrip, land.groundGrip, offTrack);
+            grid.drag[at] = Lerp(trackDrag, land.groundDrag, offTrack);
         }
 
     // 8. The route on the ground, for the driver.

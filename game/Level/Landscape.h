@@ -27,6 +27,9 @@ struct Landscape {
     float patchesPerKmHard = 0;
     float patchLength = 12;        // metres along the track
     float patchGrip = 1;           // the track's grip in them
+    float patchDrag = 0.015f;      // ... and its rolling resistance (mud and soft sand drag)
+    float trackDrag = 0.015f;      // rolling resistance on the track, a share of the load (0.015 = packed dirt)...
+    float groundDrag = 0.03f;      // ... and off it
     std::vector<std::string> scenery;  // kinds of scenery beside the track
     float sceneryDensity = 0.004f;     // items per square metre beside the track
 
@@ -49,6 +52,9 @@ struct Landscape {
             .Field("patchesPerKmHard", &Landscape::patchesPerKmHard)
             .Field("patchLength", &Landscape::patchLength)
             .Field("patchGrip", &Landscape::patchGrip)
+            .Field("patchDrag", &Landscape::patchDrag)
+            .Field("trackDrag", &Landscape::trackDrag)
+            .Field("groundDrag", &Landscape::groundDrag)
             .Field("scenery", &Landscape::scenery)
             .Field("sceneryDensity", &Landscape::sceneryDensity);
     }

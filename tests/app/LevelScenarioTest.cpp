@@ -114,19 +114,37 @@ dump
     EXPECT_EQ(state["vehicle"]["name"], "Pebble(Clone)");
 }
 
-// Driven straight into an obstacle and held on the throttle, the vehicle bounces off it,
-// presses against it and is put back on the route when it stays stuck: all one meeting, one
-// `contact`, one tick lost.
+// Driven straight into a solid obstacle (a rock or a stump: barrels and crates are knocked
+// away, logs driven over) and held on the throttle, the vehicle bounces off it, presses
+// against it and is put back on the route behind it when it stays stuck: all one meeting, one
+// `contact`, one tick lost. Played on the first level that has one.
 TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTickAndIsPutBackBehindIt) {
-    const Json level = OfKind(Play("dump\n"), "state").front()["level"];
-    const Json& obstacle = level["obstacles"][0];
+    auto playLevel = [](int index, const std::string& rest) {
+        std::string script = kToFirstLevel;
+        script.replace(script.find("press-level 0"), 13, "press-level " + std::to_string(index));
+        tracekit::Run r = tracekit::RunScript("pref-int GlobalLevel_" + std::to_string(index) + " 1\n" + script + rest);
+        EXPECT_EQ(r.exitCode, 0) << r.error;
+        return r;
+    };
+    int index = 0;
+    Json level, obstacle;
+    for (; index < 5 && obstacle.is_null(); ++index) {
+        level = OfKind(playLevel(index, "dump\n"), "state").front()["level"];
+        for (const Json& o : level["obstacles"])
+            if (o["name"].get<std::string>().starts_with("Rock") || o["name"].get<std::string>().starts_with("Stump")) {
+                obstacle = o;
+                break;
+            }
+    }
+    ASSERT_FALSE(obstacle.is_null()) << "no rock or stump on the first five levels";
+    --index;
     const double sx = level["start"][0], sz = level["start"][2];
     const double ox = obstacle["position"][0], oz = obstacle["position"][2];
     const double dx = ox - sx, dz = oz - sz, d = std::hypot(dx, dz);
     const double yaw = std::atan2(dx, dz) * 180 / 3.14159265358979;
     std::ostringstream run;
-    run << "place " << ox - dx / d * 18 << " " << oz - dz / d * 18 << " " << yaw << "\nwait 1\ndrive 1 0\nwait 8\ndump\n";
-    const auto r = Play(run.str());
+    run << "place " << ox - dx / d * 18 << " " << oz - dz / d * 18 << " " << yaw << "\nwait 1\ndrive 1 0\nwait 2.5\ndump\nwait 6\n";
+    const auto r = playLevel(index, run.str());
 
     int contacts = 0, ticksLost = 0;
     for (const Json& c : OfKind(r, "contact")) contacts += c["with"] == "Obstacle" ? 1 : 0;
@@ -134,7 +152,7 @@ TEST(LevelScenario, HeldAgainstAnObstacleTheVehicleLosesOneTickAndIsPutBackBehin
         ticksLost += a["path"].get<std::string>().find("HealthTick") != std::string::npos && a["value"] == false;
     EXPECT_EQ(contacts, 1);
     EXPECT_EQ(ticksLost, 1);
-    const Json car = OfKind(r, "state").back()["vehicle"];
+    const Json car = OfKind(r, "state").front()["vehicle"];  // pressed against it, before it is freed
     const double ahead = (car["position"][0].get<double>() - ox) * dx / d + (car["position"][2].get<double>() - oz) * dz / d;
     EXPECT_LT(ahead, -1.5) << "held in front of it, not through it";
     // Stuck against it for 5 s, it is put back on the route behind it, with a notice.

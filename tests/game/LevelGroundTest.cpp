@@ -204,8 +204,10 @@ TEST_P(AuthoredLevel, LiesOnADrivableTrackWithRoomBesideEveryObstacle) {
         EXPECT_LT(o.s, route.length() - 25);
     }
     for (engine::GameObject* o : obstacles) {
+        // A loose prop (a barrel, a crate) has had a physics step to settle on it.
+        const float settling = o->GetComponent<engine::Rigidbody>() ? 0.05f : 1e-3f;
         const engine::Vec3 p = o->transform().position();
-        EXPECT_NEAR(p.y - o->GetComponent<engine::Collider>()->size->y * 0.5f, g.grid.HeightAt(p.x, p.z), 1e-3f) << o->name();
+        EXPECT_NEAR(p.y - o->GetComponent<engine::Collider>()->size->y * 0.5f, g.grid.HeightAt(p.x, p.z), settling) << o->name();
     }
 }
 

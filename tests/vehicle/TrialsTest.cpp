@@ -42,7 +42,7 @@ TEST(Trials, EachKnobMovesItsOwnFigure) {
     const vehicle::TrialResult base = vehicle::RunTrials(Car());
     ASSERT_TRUE(base.ok) << base.error;
     const Knob knobs[] = {
-        {"MoreDriveForce", [](auto& c, auto&) { c.driveForce *= 1.4f; }, &TrialFigures::acceleration, -1},
+        {"MorePower", [](auto& c, auto&) { c.enginePower *= 1.4f; }, &TrialFigures::acceleration, -1},
         {"Heavier", [](auto&, auto& b) { b.mass = b.mass * 1.5f; }, &TrialFigures::acceleration, +1},
         {"HigherTopSpeed", [](auto& c, auto&) { c.maxSpeed *= 1.3f; }, &TrialFigures::topSpeed, +1},
         {"LessGrip", [](auto& c, auto&) { c.grip *= 0.7f; }, &TrialFigures::cornering, -1},

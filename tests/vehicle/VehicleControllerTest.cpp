@@ -46,6 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Vehicle, AtRest,
 float BrakingDistanceFrom(float topSpeed) {
     Rig rig(Ground());
     rig.controller->maxSpeed = topSpeed;
+    rig.controller->enginePower = 1e6f;  // the governor, not the power, sets the top speed
     rig.Run(1);
     rig.Drive(1);
     rig.Run(10);
