@@ -105,6 +105,10 @@ public:
     void AddTorque(Vec3 torque);
     // Velocity of a world point carried by the body.
     Vec3 GetPointVelocity(Vec3 worldPoint) const;
+    // Puts the body to sleep at the next physics step, as one that has come to rest: it
+    // stands dead still where it is until something wakes it (a prop set down where it
+    // rests need not settle first).
+    void Sleep();
 
     void OnEnable() override;
     void OnDisable() override;
@@ -122,6 +126,7 @@ public:
 private:
     friend class PhysicsWorld;
     Vec3 force_, torque_;
+    bool sleepAsked_ = false;
     struct PointForce {
         Vec3 force, point;
     };

@@ -35,11 +35,13 @@ constexpr float kTeleportTolerance = 1e-5f;
 // and is no longer stepped (a resting body is never exactly still: its springs and tyres
 // leave it trembling by hundredths of a millimetre a second). It wakes when its wheel
 // inputs change, a force is asked, game code moves it or sets its velocity, or anything
-// in the world is built, moved or taken out. A world whose bodies all sleep is not stepped.
+// in the world is built, moved or taken out near it (WakeNear). A world whose bodies all
+// sleep is not stepped.
 constexpr float kRestSpeed = 0.02f;     // m/s
 constexpr float kRestSpin = 0.02f;      // rad/s
 constexpr float kRestAccel = 0.02f;     // m/s² (or rad/s² per kg for a torque): a force worth the name
 constexpr std::uint64_t kRestSteps = 240;  // 2 s
+constexpr float kWakeReach = 0.5f;         // m round a change in the world that wakes a body
 // A body without wheels (a prop knocked over) rests sooner: on uneven ground it never quite
 // stops rocking on the edges of the terrain's triangles.
 constexpr float kPropRestSpeed = 0.1f;   // m/s
@@ -354,7 +356,7 @@ struct PhysicsWorld::Impl {
     }
 
     void Remove(Entry& e) {
-        WakeAll();
+        WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         const std::uint64_t id = e.id;
         std::erase_if(touching, [id](const Touch& t) { return t.pair.a == id || t.pair.b == id; });
@@ -364,7 +366,7 @@ struct PhysicsWorld::Impl {
 
     void Rebuild(Entry& e, const Build& want) {
         e.poseSeen = 0;
-        WakeAll();
+        WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         e.body.reset();
         e.compound.reset();
@@ -373,6 +375,7 @@ struct PhysicsWorld::Impl {
         bodiesStale = true;
         if (want.kind == Kind::Terrain) BuildTerrain(e);
         else BuildCollider(e);
+        WakeNear(e);
     }
 
     void BuildCollider(Entry& e) {
@@ -502,6 +505,10 @@ struct PhysicsWorld::Impl {
         bool moving = false;
         for (Entry* e : Bodies()) {
             if (!e->build.kinematic && e->live()) {
+                if (Rigidbody* rb = e->rigidbody(); rb && rb->sleepAsked_) {
+                    rb->sleepAsked_ = false;
+                    FallAsleep(*e, *rb);
+                }
                 if (e->asleep && !StaysAsleep(*e)) Wake(*e);
                 if (e->asleep) {
                     DropForces(*e);
@@ -563,6 +570,24 @@ struct PhysicsWorld::Impl {
     void WakeAll() {
         for (auto& e : entries) Wake(*e);
     }
+    // What the world changed at an entry (built, moved or taken out) may leave a body beside
+    // it or on it with nothing to rest on, or in its way: the sleeping bodies whose bounds
+    // come within kWakeReach of its bounds wake. A change of the terrain reaches them all.
+    void WakeNear(const Entry& e) {
+        if (!e.body) return;
+        if (e.build.kind == Kind::Terrain) return WakeAll();
+        const btVector3 reach(kWakeReach, kWakeReach, kWakeReach);
+        btVector3 lo, hi;
+        e.body->getCollisionShape()->getAabb(e.body->getWorldTransform(), lo, hi);
+        lo -= reach;
+        hi += reach;
+        for (auto& other : entries) {
+            if (!other->asleep || !other->body) continue;
+            btVector3 olo, ohi;
+            other->body->getCollisionShape()->getAabb(other->body->getWorldTransform(), olo, ohi);
+            if (TestAabbAgainstAabb2(lo, hi, olo, ohi)) Wake(*other);
+        }
+    }
 
     // After a step: a body that has been still long enough stops dead and sleeps.
     void Settle(Entry& e, Rigidbody& rb, bool askedNothing) {
@@ -576,6 +601,12 @@ struct PhysicsWorld::Impl {
             return;
         }
         if (++e.stillSteps < (prop ? kPropRestSteps : kRestSteps)) return;
+        FallAsleep(e, rb);
+    }
+
+    // It stops dead and is no longer stepped, until something wakes it.
+    void FallAsleep(Entry& e, Rigidbody& rb) {
+        e.sleptWith = rb.wheels;
         e.asleep = true;
         e.body->setLinearVelocity({0, 0, 0});
         e.body->setAngularVelocity({0, 0, 0});
@@ -646,10 +677,11 @@ struct PhysicsWorld::Impl {
         if (Near(p, e.position, kTeleportTolerance) && Near(q, e.rotation, kTeleportTolerance)) return;
         e.position = p;
         e.rotation = q;
-        WakeAll();
+        WakeNear(e);
         e.body->setWorldTransform(BodyTransform(e, p, q));
         e.body->setInterpolationWorldTransform(e.body->getWorldTransform());
         world.updateSingleAabb(e.body.get());
+        WakeNear(e);
     }
 
     // Game code set the body's velocities.
@@ -959,6 +991,7 @@ void RefreshOf(Component& c, const Component* leaving) {
 void Rigidbody::AddForce(Vec3 force) { force_ = force_ + force; }
 void Rigidbody::AddForceAtPosition(Vec3 force, Vec3 worldPoint) { pointForces_.push_back({force, worldPoint}); }
 void Rigidbody::AddTorque(Vec3 torque) { torque_ = torque_ + torque; }
+void Rigidbody::Sleep() { sleepAsked_ = true; }
 Vec3 Rigidbody::GetPointVelocity(Vec3 worldPoint) const {
     const Vec3 com = transform().position() + transform().rotation().Rotate(centerOfMass);
     return velocity + Cross(angularVelocity, worldPoint - com);

@@ -155,6 +155,8 @@ void LevelGround::LayOut(engine::GameObject& levelRoot, const std::string& mode)
         }
         const engine::Vec3 size = SizeOf(*o);
         SetOnGround(o->transform(), grid, size.y * 0.5f);
+        // A loose prop (a barrel, a crate) rests where it is set down until it is hit.
+        if (engine::Rigidbody* rb = o->GetComponent<engine::Rigidbody>()) rb->Sleep();
         const vehicle::Route::Projection at = line.Project(o->transform().position());
         const engine::Vec3 tangent = line.TangentAt(at.s), right = line.RightAt(at.s);
         const engine::Quat q = o->transform().rotation();
