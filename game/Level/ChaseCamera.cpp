@@ -292,8 +292,10 @@ void ChaseCamera::KeepOut(engine::Vec3 forward) {
             if (d > 1e-3f) eye_.x = s.x + dx / d * push, eye_.z = s.z + dz / d * push;
             else eye_.y = s.top + 0.2f;
         }
+        // Out of an obstacle: over it (one it is already above leaves it where it is).
         for (const camera::Solid& s : obstacles_)
-            if (std::hypot(eye_.x - s.x, eye_.z - s.z) < s.radius && eye_.y >= s.bottom) eye_.y = s.top + 0.3f;
+            if (std::hypot(eye_.x - s.x, eye_.z - s.z) < s.radius && eye_.y >= s.bottom && eye_.y < s.top + 0.3f)
+                eye_.y = s.top + 0.3f;
         // Over the ground.
         if (ground_ && !ground_->empty())
             eye_.y = std::max(eye_.y, ground_->HeightAt(eye_.x, eye_.z) + camera::kOverGround);

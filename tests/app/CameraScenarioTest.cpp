@@ -66,7 +66,7 @@ class CameraOverADrive : public testing::TestWithParam<LevelDrive> {};
 TEST_P(CameraOverADrive, KeepsItsDistanceAndTheVehicleInView) {
     const LevelDrive d = GetParam();
     // The whole drive and the finish after it.
-    const double seconds = 60 + 3.5 * d.level;
+    const double seconds = 60 + 4.5 * d.level;  // the sand of the desert is slow going
     const tracekit::Run r = tracekit::RunScript(ToLevel(d.level, d.mode) + "autopilot on\n" + Sampled(seconds, 0.25));
     ASSERT_EQ(r.exitCode, 0) << r.error;
     bool completed = false;

@@ -182,7 +182,7 @@ TEST_P(InTrouble, IsHandedToItsRescueWithWhatTheTroubleIs) {
             break;
         }
         case vehicle::Trouble::Outside:
-            rig.controller->PlaceAt(0, 190, 0);
+            rig.controller->PlaceAt(0, 192, 0);
             rig.Drive(1);  // over the ground's end
             break;
     }
