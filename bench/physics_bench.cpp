@@ -100,6 +100,36 @@ void BM_LevelPhysicsStep(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelPhysicsStep)->Apply(Modes)->Iterations(1200)->Unit(benchmark::kMicrosecond);
 
+// One fixed step as above, with N more static colliders (crates 1.5 m a side) standing in
+// rows beside the level's route, 15 to 60 m to the side of the vehicle's way: what an extra
+// static collider costs a step (the difference from N = 0, divided by N).
+void BM_LevelPhysicsStepWithStatics(benchmark::State& state) {
+    const int extra = static_cast<int>(state.range(0));
+    Run run("Offroad");
+    run.ToTheLevel();
+    run.session().RunFor(10);
+    engine::Engine& engine = run.session().engine();
+    const engine::GameObject* car = nullptr;
+    engine.ForEachObject([&](engine::GameObject& g) {
+        if (!car && g.CompareTag("Player")) car = &g;
+    });
+    if (!car) std::abort();
+    const engine::Vec3 at = car->transform().position(), side = car->transform().rotation().Rotate({1, 0, 0});
+    for (int i = 0; i < extra; ++i) {
+        const float across = 15.0f + 3.0f * float(i % 16), along = 3.0f * float(i / 32) - 100.0f;
+        const float sign = (i / 16) % 2 ? 1.0f : -1.0f;
+        engine::GameObject& box = engine.CreateObject("Extra");
+        box.transform().SetPosition(at + side * (sign * across) + car->transform().forward() * along);
+        box.AddComponent<engine::Collider>().size = engine::Vec3{1.5f, 1.5f, 1.5f};
+    }
+    run.session().RunFrames(1);  // the world takes them in
+    engine::PhysicsWorld& physics = engine.physics();
+    for (auto _ : state) physics.Step(engine::Physics::kFixedStep);
+    state.counters["statics"] = extra;
+}
+BENCHMARK(BM_LevelPhysicsStepWithStatics)
+    ->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // A whole frame of the level while the autopilot drives (two fixed steps in it).
 void BM_LevelFrame(benchmark::State& state) {
     const char* mode = kModes[state.range(0)];

@@ -174,6 +174,13 @@ struct PhysicsWorld::Impl {
           world(&dispatcher, &broadphase, &solver, &configuration) {
         world.setGravity({0, -Physics::kGravity, 0});
         world.getDispatchInfo().m_deterministicOverlappingPairs = true;
+        // Bullet would work out every collider's bounds again at every step; a static one's
+        // change only when it is built or moved (BuildCollider, TakeInPose), and a sleeping
+        // body's not at all, so only the bodies awake are looked at.
+        world.setForceUpdateAllAabbs(false);
+        // Nor does the broadphase rebalance a hundredth of its still colliders' tree at every
+        // step (a cost that grows with their number): they are put in place once.
+        broadphase.m_fupdates = 0;
         // Bullet's hook is one for the whole process: the world puts back what it found.
         previousContactCallback = gContactAddedCallback;
         gContactAddedCallback = SmoothTerrainContact;
@@ -836,6 +843,9 @@ struct PhysicsWorld::Impl {
     }
 
     void SyncOut() {
+        // Where no transform moved since SyncIn but the bodies' own, and none of them carries
+        // others with it, the static colliders stood still: the next SyncIn need not look at them.
+        bool onlyBodiesMoved = Transform::StampNow() == stampSeen;
         for (Entry* ep : Bodies()) {
             Entry& e = *ep;
             if (e.build.kinematic || !e.live()) continue;
@@ -844,6 +854,7 @@ struct PhysicsWorld::Impl {
             Vec3 p;
             Quat q;
             ObjectPose(e, p, q);
+            if (!e.object->children().empty()) onlyBodiesMoved = false;
             e.object->transform().SetPositionAndRotation(p, q);
             // What the transform reads back is what counts as "unchanged" at the next step.
             e.position = e.object->transform().position();
@@ -854,6 +865,7 @@ struct PhysicsWorld::Impl {
                 Settle(e, *rb, e.askedNothing);
             }
         }
+        if (onlyBodiesMoved) stampSeen = Transform::StampNow();
     }
 
     void CollectContacts() {
