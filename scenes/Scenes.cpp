@@ -8,6 +8,7 @@
 #include "game/Level/ChaseCamera.h"
 #include "game/Level/LevelAutopilot.h"
 #include "game/Level/RouteKeeper.h"
+#include "game/Level/LooseProp.h"
 #include "game/Level/LevelGround.h"
 #include "game/Level/LevelRoute.h"
 #include "game/Loading/FakeLoading.h"
@@ -53,6 +54,7 @@ void RegisterComponents() {
     ComponentRegistry::Register<LevelGround>();
     ComponentRegistry::Register<LevelAutopilot>();
     ComponentRegistry::Register<RouteKeeper>();
+    ComponentRegistry::Register<LooseProp>();
     ComponentRegistry::Register<ChaseCamera>();
     ComponentRegistry::Register<LevelRun>();
     ComponentRegistry::Register<LevelRecords>();
