@@ -1,7 +1,9 @@
 // dustline: the game. `dustline sim` runs a scenario headless; `dustline play` plays;
 // `dustline report` turns a data directory's event logs into the studio's report;
 // `dustline trials` measures the vehicles for the showroom.
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -69,7 +71,7 @@ int RunSimCommand(const std::string& scriptPath, const std::string& dataDir, std
     if (!tracePath.empty()) {
         file.open(tracePath, std::ios::binary | std::ios::trunc);
         if (!file) {
-            std::cerr << "dustline sim: cannot write the trace " << tracePath << "\n";
+            std::cerr << "dustline sim: cannot write the trace " << tracePath << ": " << std::strerror(errno) << "\n";
             return 1;
         }
         out = &file;
