@@ -1,12 +1,16 @@
 #include "engine/Device.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 
+extern char** environ;
+#endif
+
 #include "engine/Log.h"
 #include "engine/Trace.h"
-
-extern char** environ;
 
 namespace engine {
 
@@ -38,6 +42,16 @@ bool DesktopDevice::OpenURL(const std::string& url) {
         LogWarning("OpenURL: not a web link, not opened");
         return false;
     }
+#ifdef __EMSCRIPTEN__
+    // In a page: a new tab, with no hold on this one.
+    const int opened = EM_ASM_INT({
+        const tab = typeof window !== "undefined" ? window.open(UTF8ToString($0), "_blank") : null;
+        if (tab) tab.opener = null;
+        return tab ? 1 : 0;
+    }, url.c_str());
+    if (!opened) LogWarning("OpenURL: the browser opened no tab");
+    return opened != 0;
+#else
     char prog[] = "xdg-open";
     std::string arg = url;
     char* argv[] = {prog, arg.data(), nullptr};
@@ -49,6 +63,7 @@ bool DesktopDevice::OpenURL(const std::string& url) {
     int status = 0;
     waitpid(pid, &status, WNOHANG);
     return true;
+#endif
 }
 
 }  // namespace engine

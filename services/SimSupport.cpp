@@ -29,7 +29,22 @@ void SdkThread::Run(const std::function<void()>& callback) {
         return;
     }
     std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    if (!thread_.joinable() && !noThreads_) {
+        try {
+            thread_ = std::thread([this] { Loop(); });
+        } catch (const std::system_error& e) {
+            // A build without threads (WebAssembly without its thread support): the
+            // callbacks are raised on the calling thread, in the same order.
+            noThreads_ = true;
+            engine::LogWarning(std::string("SDK thread: cannot start one (") + e.what() +
+                               "); its callbacks are raised on the calling thread");
+        }
+    }
+    if (noThreads_) {
+        lock.unlock();
+        callback();
+        return;
+    }
     job_ = &callback;
     done_ = false;
     changed_.notify_all();

@@ -46,6 +46,7 @@ private:
     bool done_ = false;
     bool stop_ = false;
     std::thread thread_;
+    bool noThreads_ = false;  // no thread could be started: callbacks run in place
 };
 
 // Delivers a back end's callbacks. A callback is raised on the main thread at a pump of the

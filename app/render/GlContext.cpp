@@ -63,7 +63,12 @@ std::unique_ptr<GlContext> GlContext::Offscreen(GlApi api, int width, int height
 }
 
 std::unique_ptr<GlContext> GlContext::ForWindow(SDL_Window* window, std::string& why) {
-    for (GlApi api : {GlApi::Desktop, GlApi::Es}) {
+#ifdef __EMSCRIPTEN__
+    constexpr GlApi kApis[] = {GlApi::Es};  // a page's WebGL 2 is OpenGL ES 3.0
+#else
+    constexpr GlApi kApis[] = {GlApi::Desktop, GlApi::Es};
+#endif
+    for (GlApi api : kApis) {
         AskFor(api);
         if (SDL_GLContext c = SDL_GL_CreateContext(window)) {
             std::unique_ptr<GlContext> gl(new GlContext());

@@ -14,6 +14,7 @@
 #include "app/Play.h"
 #include "app/Session.h"
 #include "app/window/Input.h"
+#include "app/window/Page.h"
 #include "app/window/Sound.h"
 #ifdef DUSTLINE_HAS_RENDERER
 #include <epoxy/gl.h>
@@ -443,16 +444,42 @@ bool HandleEvents(SDL_Window* window, Session& session, DriveControls& controls,
     return open;
 }
 
-int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& sound) {
-    View view(renderer);
-    Screenshot screenshot;
-    DriveControls controls;
-    controls.OpenDevices();
-    engine::Engine& engine = session.engine();
+// Everything a run of the window holds, in the order it is made (and so unmade in reverse).
+// It is on the heap and shared with the frames: in a page the frames run after RunWindow has
+// handed its thread back to the browser.
+struct WindowRun {
+    WorldSettings world;
+    std::unique_ptr<SDL_Window, WindowDeleter> window;
+#ifdef DUSTLINE_HAS_RENDERER
+    std::unique_ptr<render::GlContext> gl;
+#endif
+    std::unique_ptr<SDL_Renderer, WindowDeleter> renderer;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Sound> sound;
+};
+
+int Loop(const std::shared_ptr<WindowRun>& run) {
+    struct Frames {
+        explicit Frames(SDL_Renderer* r) : view(r) {}
+        View view;
+        Screenshot screenshot;
+        DriveControls controls;
+    };
+    auto frames = std::make_shared<Frames>(run->renderer.get());
+    frames->controls.OpenDevices();
     constexpr Uint32 kFrameMs = 1000 / 60;
-    bool running = true;
-    // Asked to stop (SIGTERM, SIGINT): the window closes after this frame, as when closed.
-    while (running && !StopRequested()) {
+    page::RunFrames([run, frames] {
+        SDL_Window* window = run->window.get();
+        SDL_Renderer* renderer = run->renderer.get();
+        Session& session = *run->session;
+        Sound& sound = *run->sound;
+        engine::Engine& engine = session.engine();
+        // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
+        if (StopRequested()) return false;
+        View& view = frames->view;
+        Screenshot& screenshot = frames->screenshot;
+        DriveControls& controls = frames->controls;
+        bool running = true;
         const Uint32 frameStart = SDL_GetTicks();
         int rw = 1, rh = 1;
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
@@ -480,10 +507,12 @@ int Loop(SDL_Window* window, SDL_Renderer* renderer, Session& session, Sound& so
         view.Draw(session);
         screenshot.MaybeTake(renderer, engine.realtimeSinceStartup());
         SDL_RenderPresent(renderer);
+        page::AfterFrame();
         const Uint32 spent = SDL_GetTicks() - frameStart;
-        if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
-    }
-    controls.CloseDevices();
+        if (!page::InPage() && spent < kFrameMs) SDL_Delay(kFrameMs - spent);  // the page's frames are paced
+        return running;
+    });
+    frames->controls.CloseDevices();
     return StopRequested() ? StoppedStatus(StopSignal()) : 0;
 }
 
@@ -523,29 +552,45 @@ std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
 }
 
 // The window drawn by the OpenGL renderer: the same pictures `shot` makes.
-int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& sound, std::ostream& out) {
-    render::Renderer renderer(gl.es());
-    if (!renderer.ok()) {
-        engine::LogWarning("window: " + renderer.error());
+int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
+    struct Frames {
+        explicit Frames(bool es) : renderer(es) {}
+        render::Renderer renderer;
+        view::SceneView scene;
+        view::ViewModel model;
+        DriveControls controls;
+        std::string screenshot = std::getenv("DUSTLINE_SCREENSHOT") ? std::getenv("DUSTLINE_SCREENSHOT") : "";
+        double screenshotAfter =
+            std::getenv("DUSTLINE_SCREENSHOT_AFTER") ? std::atof(std::getenv("DUSTLINE_SCREENSHOT_AFTER")) : 3;
+        bool firstFrame = true;
+        Uint64 last = SDL_GetPerformanceCounter();
+    };
+    auto frames = std::make_shared<Frames>(run->gl->es());
+    if (!frames->renderer.ok()) {
+        engine::LogWarning("window: " + frames->renderer.error());
         return -1;
     }
-    view::SceneView scene;
-    view::ViewModel model;
-    DriveControls controls;
-    controls.OpenDevices();
-    engine::Engine& engine = session.engine();
-    std::string screenshot = std::getenv("DUSTLINE_SCREENSHOT") ? std::getenv("DUSTLINE_SCREENSHOT") : "";
-    const double screenshotAfter =
-        std::getenv("DUSTLINE_SCREENSHOT_AFTER") ? std::atof(std::getenv("DUSTLINE_SCREENSHOT_AFTER")) : 3;
+    frames->controls.OpenDevices();
     SDL_GL_SetSwapInterval(1);
-    bool firstFrame = true;
-    Uint64 last = SDL_GetPerformanceCounter();
-    auto click = [&](int x, int y) {
-        if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
-    };
-    bool running = true;
-    // Asked to stop (SIGTERM, SIGINT): the window closes after this frame, as when closed.
-    while (running && !StopRequested()) {
+    page::RunFrames([run, frames, &out] {
+        SDL_Window* window = run->window.get();
+        Session& session = *run->session;
+        Sound& sound = *run->sound;
+        engine::Engine& engine = session.engine();
+        // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
+        if (StopRequested()) return false;
+        render::Renderer& renderer = frames->renderer;
+        view::SceneView& scene = frames->scene;
+        view::ViewModel& model = frames->model;
+        DriveControls& controls = frames->controls;
+        std::string& screenshot = frames->screenshot;
+        const double screenshotAfter = frames->screenshotAfter;
+        bool& firstFrame = frames->firstFrame;
+        Uint64& last = frames->last;
+        auto click = [&model](int x, int y) {
+            if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
+        };
+        bool running = true;
         int dw = 1, dh = 1;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
@@ -589,8 +634,10 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
             out.flush();
             firstFrame = false;
         }
-    }
-    controls.CloseDevices();
+        page::AfterFrame();
+        return running;
+    });
+    frames->controls.CloseDevices();
     return StopRequested() ? StoppedStatus(StopSignal()) : 0;
 }
 #endif
@@ -598,6 +645,7 @@ int GlLoop(SDL_Window* window, render::GlContext& gl, Session& session, Sound& s
 // The window's first size: 1280x800 where the display has room, else what fits on it
 // (never taller than the screen), kept to the game's proportions.
 SDL_Rect FirstWindowSize() {
+    if (int w = 0, h = 0; page::PageSize(w, h)) return {0, 0, w, h};  // the page's canvas, however it is held
     SDL_Rect usable{0, 0, 1280, 800};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1280, 800};
     int w = std::min(1280, usable.w * 9 / 10), h = std::min(800, usable.h * 9 / 10);
@@ -624,63 +672,63 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
         std::cerr << "dustline play: the display cannot be reached; playing the demo headless\n";
         return -1;
     }
+    auto run = std::make_shared<WindowRun>();
     const SDL_Rect size = FirstWindowSize();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
 #ifdef DUSTLINE_HAS_RENDERER
     flags |= SDL_WINDOW_OPENGL;
 #endif
-    std::unique_ptr<SDL_Window, WindowDeleter> window(
-        SDL_CreateWindow("Dustline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags));
-    if (!window) {
+    run->window.reset(SDL_CreateWindow("Dustline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags));
+    if (!run->window) {
         std::cerr << "dustline play: no window (" << SDL_GetError() << "); playing the demo headless\n";
         return -1;
     }
+    SDL_Window* window = run->window.get();
     // The OpenGL renderer where a context can be had; SDL's 2D renderer (the level from
     // above) where it cannot.
     bool drawsWithGl = false;
 #ifdef DUSTLINE_HAS_RENDERER
     std::string why;
-    std::unique_ptr<render::GlContext> gl = render::GlContext::ForWindow(window.get(), why);
-    if (!gl) std::cerr << "dustline play: " << why << "; drawing the level from above\n";
-    drawsWithGl = gl != nullptr;
+    run->gl = render::GlContext::ForWindow(window, why);
+    if (!run->gl) std::cerr << "dustline play: " << why << "; drawing the level from above\n";
+    drawsWithGl = run->gl != nullptr;
 #endif
-    std::unique_ptr<SDL_Renderer, WindowDeleter> renderer;
     if (!drawsWithGl) {
-        renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-        if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-        if (!renderer) {
+        run->renderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+        if (!run->renderer) run->renderer.reset(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
+        if (!run->renderer) {
             std::cerr << "dustline play: no renderer (" << SDL_GetError() << "); playing the demo headless\n";
             return -1;
         }
     }
-    SDL_SetWindowMinimumSize(window.get(), 360, 360);
+    if (!page::InPage()) SDL_SetWindowMinimumSize(window, 360, 360);
 
     const std::filesystem::path dir = options.dataDir.empty() ? UserDataDir() : options.dataDir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    WorldSettings world;
     SessionConfig config;
     config.dataDir = dir;
     config.seed = static_cast<std::uint64_t>(std::time(nullptr));
     config.windowed = true;
-    int status = 0;
-    {
-        Session session(std::move(config), world);
-        if (!session.failure().empty()) {
-            out << "Dustline: " << session.failure() << "\n";
-            return 1;
-        }
-        out << "Dustline: playing in a window (progress in " << dir.string()
-            << "). Click the buttons; Escape goes back; arrow keys or WASD drive.\n";
-        out.flush();
-        session.Launch();
-        Sound sound(out);
-#ifdef DUSTLINE_HAS_RENDERER
-        if (gl) status = GlLoop(window.get(), *gl, session, sound, out);
-#endif
-        if (!drawsWithGl) status = Loop(window.get(), renderer.get(), session, sound);
-        if (const std::string summary = sound.Summary(); !summary.empty()) out << "Dustline: " << summary << "\n";
+    run->session = std::make_unique<Session>(std::move(config), run->world);
+    Session& session = *run->session;
+    if (!session.failure().empty()) {
+        out << "Dustline: " << session.failure() << "\n";
+        page::Say("Dustline: " + session.failure());
+        return 1;
     }
+    out << "Dustline: playing in a window (progress in " << dir.string()
+        << "). Click the buttons; Escape goes back; arrow keys or WASD drive.\n";
+    out.flush();
+    session.Launch();
+    page::Publish(session);
+    run->sound = std::make_unique<Sound>(out);
+    int status = 0;
+#ifdef DUSTLINE_HAS_RENDERER
+    if (run->gl) status = GlLoop(run, out);
+#endif
+    if (!drawsWithGl) status = Loop(run);
+    if (const std::string summary = run->sound->Summary(); !summary.empty()) out << "Dustline: " << summary << "\n";
     return status;
 }
 
