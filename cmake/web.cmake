@@ -21,7 +21,7 @@ if(DUSTLINE_SDL_FOUND)
     -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/library-functions.json
     -sMINIFY_HTML=0
     -lidbfs.js
-    "-sEXPORTED_FUNCTIONS=[_main,_dustline_page_state,_dustline_page_buttons,_dustline_page_press,_dustline_page_tilt]"
+    "-sEXPORTED_FUNCTIONS=[_main,_dustline_page_state,_dustline_page_buttons,_dustline_page_press,_dustline_page_where,_dustline_page_tilt]"
     "-sEXPORTED_RUNTIME_METHODS=[ccall,FS,IDBFS,UTF8ToString]"
     # (SHELL: keeps CMake from taking the repeated option for a duplicate.)
     "SHELL:--shell-file ${page}/shell.html"

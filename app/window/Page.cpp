@@ -9,7 +9,12 @@
 #include <cmath>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/Session.h"
+#ifdef DUSTLINE_HAS_RENDERER
+#include "app/view/ViewModel.h"
+#endif
 #endif
 
 namespace app::window::page {
@@ -22,6 +27,7 @@ void RunFrames(std::function<bool()> frame) {
     }
 }
 void Publish(Session&) {}
+void ShowLayout(const view::ViewModel&, double) {}
 void AfterFrame() {}
 void Say(const std::string&) {}
 bool PageSize(int&, int&) { return false; }
@@ -31,6 +37,8 @@ bool PageSize(int&, int&) { return false; }
 namespace {
 
 Session* published = nullptr;
+const view::ViewModel* shown = nullptr;  // the last frame's, where the window draws with GL
+double cssPerPixel = 1;
 std::function<bool()> frames;
 std::string reply;  // the text last handed to the page (it copies it at once)
 
@@ -53,6 +61,11 @@ void RunFrames(std::function<bool()> frame) {
 void Publish(Session& session) {
     published = &session;
     EM_ASM({ if (Module.dustlineStarted) Module.dustlineStarted(); });
+}
+
+void ShowLayout(const view::ViewModel& model, double scale) {
+    shown = &model;
+    cssPerPixel = scale;
 }
 
 void AfterFrame() {
@@ -98,6 +111,34 @@ EMSCRIPTEN_KEEPALIVE const char* dustline_page_press(const char* op, const char*
     const std::string argument = arg ? arg : "";
     app::window::page::reply = published->Press(op ? op : "", arg ? &argument : nullptr);
     return app::window::page::reply.c_str();
+}
+
+// Where the last frame drew the button bound to `name` (and `arg`, when given), the button
+// of the object path `name` (Canvas/LevelSelectionWindow/Levels/Level1), or the on-screen
+// control labelled `name` (GAS, BRAKE, <, >): {x, y, w, h} in CSS pixels, or null.
+EMSCRIPTEN_KEEPALIVE const char* dustline_page_where(const char* name, const char* arg) {
+    using namespace app::window::page;
+    nlohmann::json found = nullptr;
+#ifdef DUSTLINE_HAS_RENDERER
+    auto rect = [](const app::window::Rect& r) {
+        return nlohmann::json{{"x", r.x * cssPerPixel}, {"y", r.y * cssPerPixel}, {"w", r.w * cssPerPixel},
+                              {"h", r.h * cssPerPixel}};
+    };
+    const std::string op = name ? name : "";
+    if (shown) {
+        for (const app::window::Widget& w : shown->widgets) {
+            const engine::Button* b = w.kind == app::window::Widget::Kind::Button ? w.button.get() : nullptr;
+            if (!b) continue;
+            if (w.path == op) found = rect(w.rect);
+            for (const auto& binding : b->onClick)
+                if (binding.op == op && (!arg || binding.arg == arg)) found = rect(w.rect);
+        }
+        for (const app::view::ControlView& c : shown->controls)
+            if (found.is_null() && c.label == op) found = rect(c.rect);
+    }
+#endif
+    reply = found.dump();
+    return reply.c_str();
 }
 
 // The device's tilt as its accelerometer would read it (m/s^2 along the device's x, y and

@@ -12,7 +12,10 @@
 
 namespace app {
 class Session;
+namespace view {
+struct ViewModel;
 }
+}  // namespace app
 
 namespace app::window::page {
 
@@ -26,6 +29,10 @@ void RunFrames(std::function<bool()> frame);
 
 // window.dustline.state(), buttons() and press(OP, ARG) reach `session` from now on.
 void Publish(Session& session);
+
+// What the frame showed, for window.dustline.where(): the laid-out buttons and the
+// on-screen controls, in drawable pixels, `cssPerPixel` CSS pixels each.
+void ShowLayout(const view::ViewModel& model, double cssPerPixel);
 
 // After a frame: the store's files are synced to IndexedDB when the frame wrote to them,
 // and the page hears of its first drawn frame.

@@ -610,6 +610,11 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
         last = now;
         scene.Fill(session, dw, dh, model, renderer.Measurer());
         if (shown) model.controls = ControlViews(controls.Look(kind, dw, dh, shown));
+        if (page::InPage()) {
+            int ww = 1, wh = 1;
+            SDL_GetWindowSize(window, &ww, &wh);
+            page::ShowLayout(model, double(ww) / std::max(1, dw));
+        }
         renderer.Draw(model, dt);
         if (!screenshot.empty() && engine.realtimeSinceStartup() >= screenshotAfter) {
             std::vector<std::uint8_t> rgba(std::size_t(dw) * std::size_t(dh) * 4);
