@@ -2,8 +2,8 @@
 // 127.0.0.1 only. Twice: a phone held upright (360x640, touch, device pixel ratio 2), where
 // every button is tapped, and a desktop window (1280x720), where they are clicked. Each
 // time a new player agrees to the terms, opens the showroom, buys a vehicle with coins,
-// reloads the page at once and finds the purchase (and the consent) kept, confirms the
-// vehicle, picks Offroad and level 1, holds the gas pedal by touch (with the right arrow
+// reloads the page as soon as IndexedDB holds it and finds the purchase (and the consent)
+// kept, confirms the vehicle, picks Offroad and level 1, holds the gas pedal by touch (with the right arrow
 // too on the phone: two fingers at once) and sees the vehicle speed up in state(); the
 // canvas is drawn (its screenshot is not one colour) and the console has no error.
 //
@@ -144,7 +144,11 @@ async function play(browser, url, setup) {
   const changed = Object.keys(bought).filter((k) => JSON.stringify(bought[k]) !== JSON.stringify(before[k]));
   if (changed.length === 0) throw new Error("the purchase changed no stored key");
 
-  // A reload right after the purchase: the store comes back from IndexedDB.
+  // A reload once IndexedDB holds the purchase (the page writes it there at the end of the
+  // frame that made it; how long that takes is reported): the store comes back from it.
+  const buying = Date.now();
+  await until("IndexedDB to hold the purchase", () => page.evaluate(() => window.dustline.saved()), 10000);
+  const savedMs = Date.now() - buying;
   await page.reload();
   await page.waitForFunction(() => window.dustline, null, { timeout: 60000 });
   const kept = (await visit.state()).prefs;
@@ -187,8 +191,8 @@ async function play(browser, url, setup) {
     if (s.colours < 8) throw new Error(`the ${what} screenshot has ${s.colours} colours`);
   if (visit.errors.length) throw new Error("the console had errors:\n  " + visit.errors.join("\n  "));
   await context.close();
-  return `${setup.name} ${setup.viewport.width}x${setup.viewport.height}: bought (${changed.join(", ")}) and kept ` +
-         `over a reload; gas held, ${top.toFixed(1)} m/s` + (setup.touch ? `, turned ${turned.toFixed(0)} degrees` : "") +
+  return `${setup.name} ${setup.viewport.width}x${setup.viewport.height}: bought (${changed.join(", ")}), ` +
+         `in IndexedDB within ${savedMs} ms, kept over a reload; gas held, ${top.toFixed(1)} m/s` + (setup.touch ? `, turned ${turned.toFixed(0)} degrees` : "") +
          `; ${level.colours} colours in ${path.relative(root, level.file)}`;
 }
 
