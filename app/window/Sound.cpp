@@ -33,6 +33,7 @@ Sound::Sound(std::ostream& out) {
     SDL_PauseAudioDevice(device_, 0);
     // Where no thread can be started (a WebAssembly build without threads), each clip is
     // made when a frame first asks for it, as `sim --audio` does.
+#ifndef __EMSCRIPTEN__
     try {
         making_ = std::jthread([](std::stop_token stop) {
             for (const std::string& name : audio::KnownClips()) {
@@ -42,10 +43,13 @@ Sound::Sound(std::ostream& out) {
         });
     } catch (const std::system_error&) {
     }
+#endif
 }
 
 Sound::~Sound() {
+#ifndef __EMSCRIPTEN__
     making_ = {};  // asks it to stop after the clip it is making, and waits
+#endif
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -62,7 +62,9 @@ private:
     // Written by the audio thread in the callback (SDL holds the device's lock around it),
     // read only with the device locked.
     Stats stats_;
+#ifndef __EMSCRIPTEN__  // LLVM 14's library has no jthread, and a page no thread to start
     std::jthread making_;  // makes every clip ahead of need; stops between clips at the end
+#endif
 };
 
 }  // namespace app::window
