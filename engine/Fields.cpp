@@ -102,6 +102,29 @@ void AudioSource::Describe(FieldTable<AudioSource>& t) {
         .Field("playOnAwake", &AudioSource::playOnAwake);
 }
 
+void Rigidbody::Describe(FieldTable<Rigidbody>& t) {
+    t.Field("isKinematic", &Rigidbody::isKinematic)
+        .Field("mass", &Rigidbody::mass, [](const Noticed<float>& m) { return OutsideRange(m, kMinMass, kMaxMass); })
+        .Field("centerOfMass", &Rigidbody::centerOfMass,
+               [](const Noticed<Vec3>& c) { return OutsideRange(c.get(), -kMaxExtent, kMaxExtent); })
+        .Field("linearDamping", &Rigidbody::linearDamping)
+        .Field("angularDamping", &Rigidbody::angularDamping);
+}
+
+void Collider::Describe(FieldTable<Collider>& t) {
+    t.Field("isTrigger", &Collider::isTrigger)
+        .Field("bounciness", &Collider::bounciness,
+               [](const Noticed<float>& v) { return OutsideRange(v.get(), 0.0f, 1.0f); })
+        .Field("size", &Collider::size, [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), kMinSize, kMaxExtent); })
+        .Field("center", &Collider::center,
+               [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), -kMaxExtent, kMaxExtent); })
+        .Field("shape", &Collider::shape);
+}
+
+void Terrain::Describe(FieldTable<Terrain>& t) {
+    t.Field("size", &Terrain::size, [](const Noticed<float>& v) { return OutsideRange(v, 0, kMaxTerrainSize); });
+}
+
 void RegisterEngineComponents() {
     ComponentRegistry::Register<Text>();
     ComponentRegistry::Register<Image>();

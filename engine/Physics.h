@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/HeightGrid.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
@@ -114,14 +114,7 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
 
-    static void Describe(FieldTable<Rigidbody>& t) {
-        t.Field("isKinematic", &Rigidbody::isKinematic)
-            .Field("mass", &Rigidbody::mass, [](const Noticed<float>& m) { return OutsideRange(m, kMinMass, kMaxMass); })
-            .Field("centerOfMass", &Rigidbody::centerOfMass,
-                   [](const Noticed<Vec3>& c) { return OutsideRange(c.get(), -kMaxExtent, kMaxExtent); })
-            .Field("linearDamping", &Rigidbody::linearDamping)
-            .Field("angularDamping", &Rigidbody::angularDamping);
-    }
+    static void Describe(FieldTable<Rigidbody>& t);
 
 private:
     friend class PhysicsWorld;
@@ -152,15 +145,7 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
 
-    static void Describe(FieldTable<Collider>& t) {
-        t.Field("isTrigger", &Collider::isTrigger)
-            .Field("bounciness", &Collider::bounciness,
-                   [](const Noticed<float>& v) { return OutsideRange(v.get(), 0.0f, 1.0f); })
-            .Field("size", &Collider::size, [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), kMinSize, kMaxExtent); })
-            .Field("center", &Collider::center,
-                   [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), -kMaxExtent, kMaxExtent); })
-            .Field("shape", &Collider::shape);
-    }
+    static void Describe(FieldTable<Collider>& t);
 };
 
 // Static ground from a height grid. The grid is in world space (the object's transform is
@@ -180,9 +165,7 @@ public:
     void OnDisable() override;
     void OnDestroy() override;
 
-    static void Describe(FieldTable<Terrain>& t) {
-        t.Field("size", &Terrain::size, [](const Noticed<float>& v) { return OutsideRange(v, 0, kMaxTerrainSize); });
-    }
+    static void Describe(FieldTable<Terrain>& t);
 
 private:
     HeightGrid grid_;
