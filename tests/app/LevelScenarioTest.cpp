@@ -242,8 +242,9 @@ TEST(LevelScenario, LeavingTheWorldNearTheFinishPutsTheVehicleBackShortOfIt) {
     const double px = reset["position"][0], pz = reset["position"][2];
     EXPECT_GT(std::hypot(px - ex, pz - ez), 8.0) << "put down in reach of the finish";
     for (const Json& e : OfKind(r, "event"))
-        if (e["name"] == "LVL_CMP_1")
+        if (e["name"] == "LVL_CMP_1") {
             EXPECT_GT(e["t"].get<double>(), reset["t"].get<double>() + 1.0) << "completed without driving there";
+        }
 }
 
 // The state's progress is the vehicle's place along the route; turned to face back along

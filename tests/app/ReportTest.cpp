@@ -318,7 +318,9 @@ TEST_P(ReportWrites, SayTheReasonAndLeaveWholeFiles) {
     } else {
         EXPECT_TRUE(page == "the old report\n") << "the old page stays";
     }
-    if (!c.csvDirIsFile && c.status != 0) EXPECT_EQ(Read(dir / "tables" / "ads.csv"), "old,table\n");
+    if (!c.csvDirIsFile && c.status != 0) {
+        EXPECT_EQ(Read(dir / "tables" / "ads.csv"), "old,table\n");
+    }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "a temporary file is left: " << entry.path();
     fs::remove_all(dir);

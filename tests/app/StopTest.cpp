@@ -288,7 +288,9 @@ const StopCase kCases[] = {
      [](const fs::path& d) {
          // No page, or a whole one; nothing half written.
          const fs::path page = d / "data" / "report.html";
-         if (Exists(page)) EXPECT_NE(Read(page).find("</html>"), std::string::npos);
+         if (Exists(page)) {
+             EXPECT_NE(Read(page).find("</html>"), std::string::npos);
+         }
          for (const auto& e : fs::directory_iterator(d / "data"))
              EXPECT_NE(e.path().filename().string().front(), '.') << "a scrap is left: " << e.path();
      }},

@@ -72,7 +72,9 @@ TEST_P(WholeFiles, AreAllOrNothingAndNeverFollowALink) {
         EXPECT_TRUE(Read(target) == bytes);
     } else {
         EXPECT_EQ(error, "cannot write " + target.string() + ": " + c.reason);
-        if (fs::exists(target)) EXPECT_EQ(Read(target), "old\n") << "the old file stays whole";
+        if (fs::exists(target)) {
+            EXPECT_EQ(Read(target), "old\n") << "the old file stays whole";
+        }
     }
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string().front(), '.') << "a scrap is left: " << entry.path();
