@@ -19,6 +19,14 @@ bool LoadContext::Fail(const std::string& what) {
     return false;
 }
 
+void LoadContext::Warn(const std::string& what) {
+    std::string line = file.empty() ? std::string("data") : file;
+    if (!object.empty()) line += ": object '" + object + "'";
+    if (!component.empty()) line += ", component " + component;
+    if (!field.empty()) line += ", field '" + field + "'";
+    warnings.push_back(line + ": " + what);
+}
+
 GameObject* LoadContext::ResolveObject(const std::string& path) {
     if (!scene) return nullptr;
     constexpr std::string_view kTemplate = "template:";
@@ -104,25 +112,23 @@ void AudioSource::Describe(FieldTable<AudioSource>& t) {
 
 void Rigidbody::Describe(FieldTable<Rigidbody>& t) {
     t.Field("isKinematic", &Rigidbody::isKinematic)
-        .Field("mass", &Rigidbody::mass, [](const Noticed<float>& m) { return OutsideRange(m, kMinMass, kMaxMass); })
+        .Field("mass", &Rigidbody::mass, [](Noticed<float>& m) { return KeepWithin(m, kMinMass, kMaxMass, 1.0f); })
         .Field("centerOfMass", &Rigidbody::centerOfMass,
-               [](const Noticed<Vec3>& c) { return OutsideRange(c.get(), -kMaxExtent, kMaxExtent); })
+               [](Noticed<Vec3>& c) { return KeepWithin(c, -kMaxExtent, kMaxExtent, Vec3{}); })
         .Field("linearDamping", &Rigidbody::linearDamping)
         .Field("angularDamping", &Rigidbody::angularDamping);
 }
 
 void Collider::Describe(FieldTable<Collider>& t) {
     t.Field("isTrigger", &Collider::isTrigger)
-        .Field("bounciness", &Collider::bounciness,
-               [](const Noticed<float>& v) { return OutsideRange(v.get(), 0.0f, 1.0f); })
-        .Field("size", &Collider::size, [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), kMinSize, kMaxExtent); })
-        .Field("center", &Collider::center,
-               [](const Noticed<Vec3>& v) { return OutsideRange(v.get(), -kMaxExtent, kMaxExtent); })
+        .Field("bounciness", &Collider::bounciness, [](Noticed<float>& v) { return KeepWithin(v, 0.0, 1.0, 0.0f); })
+        .Field("size", &Collider::size, [](Noticed<Vec3>& v) { return KeepWithin(v, kMinSize, kMaxExtent, Vec3{1, 1, 1}); })
+        .Field("center", &Collider::center, [](Noticed<Vec3>& v) { return KeepWithin(v, -kMaxExtent, kMaxExtent, Vec3{}); })
         .Field("shape", &Collider::shape);
 }
 
 void Terrain::Describe(FieldTable<Terrain>& t) {
-    t.Field("size", &Terrain::size, [](const Noticed<float>& v) { return OutsideRange(v, 0, kMaxTerrainSize); });
+    t.Field("size", &Terrain::size, [](Noticed<float>& v) { return KeepWithin(v, 0, kMaxTerrainSize, 0.0f); });
 }
 
 void RegisterEngineComponents() {

@@ -17,6 +17,7 @@
 // the scene root ("Canvas/HUD/Pause"), or a template as "template:Name[/Child]"; null is none.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
@@ -53,6 +54,10 @@ struct LoadContext {
     std::vector<std::function<bool(LoadContext&)>> deferred;
 
     bool Fail(const std::string& what);
+    // A value that could not stand was replaced: said (naming the file, object, component
+    // and field), and the load goes on.
+    std::vector<std::string> warnings;
+    void Warn(const std::string& what);
     GameObject* ResolveObject(const std::string& path);
 };
 
@@ -121,6 +126,21 @@ public:
         };
         return *this;
     }
+    // A field whose value `fix` puts right where it cannot stand (it returns what was wrong
+    // and what stands in, or an empty text): a warning, and the load goes on.
+    template <class M, class Fix>
+        requires(std::is_invocable_r_v<std::string, Fix, M&> && !std::is_invocable_v<Fix, const M&>)
+    FieldTable& Field(const char* name, M T::*member, Fix fix) {
+        Field(name, member);
+        entries_.back().read = [member, fix](T& obj, const Json& j, LoadContext& ctx) {
+            M value = obj.*member;
+            if (!FieldIO<M>::Read(value, j, ctx)) return false;
+            if (const std::string wrong = fix(value); !wrong.empty()) ctx.Warn(wrong);
+            obj.*member = std::move(value);
+            return true;
+        };
+        return *this;
+    }
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
@@ -136,6 +156,36 @@ inline std::string OutsideRange(const Vec3& v, double min, double max) {
     for (float c : {v.x, v.y, v.z})
         if (std::string wrong = OutsideRange(c, min, max); !wrong.empty()) return "each of x, y and z " + wrong;
     return {};
+}
+
+// A number as a person writes it (0.001, not 0.0010000000474974513).
+inline std::string ShortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// For a fixing field: a number outside [min, max] becomes the nearer end of it (one that is
+// not a number, `fallback`); says what was wrong and what stands in, or empty.
+template <class N>
+std::string KeepWithin(N& field, double min, double max, float fallback) {
+    const float v = field;
+    if (const std::string wrong = OutsideRange(v, min, max); wrong.empty()) return wrong;
+    const float fixed = std::isfinite(v) ? static_cast<float>(std::clamp(double(v), min, max)) : fallback;
+    field = fixed;
+    return "out of its range, " + ShortNumber(min) + " to " + ShortNumber(max) + "; " + ShortNumber(fixed) + " stands in";
+}
+template <class N>
+std::string KeepWithin(N& field, double min, double max, Vec3 fallback) {
+    Vec3 v = field;
+    if (OutsideRange(v, min, max).empty()) return {};
+    float* parts[3] = {&v.x, &v.y, &v.z};
+    const float* spare[3] = {&fallback.x, &fallback.y, &fallback.z};
+    for (int i = 0; i < 3; ++i)
+        *parts[i] = std::isfinite(*parts[i]) ? static_cast<float>(std::clamp(double(*parts[i]), min, max)) : *spare[i];
+    field = v;
+    return "each of x, y and z out of its range, " + ShortNumber(min) + " to " + ShortNumber(max) + "; [" +
+           ShortNumber(v.x) + ", " + ShortNumber(v.y) + ", " + ShortNumber(v.z) + "] stands in";
 }
 
 template <class R>

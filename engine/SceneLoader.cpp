@@ -128,7 +128,7 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
     ctx.engine = &engine;
     ctx.scene = &scene;
     ctx.file = file;
-    auto fail = [&] { return LoadResult{false, ctx.error}; };
+    auto fail = [&] { return LoadResult{false, ctx.error, {}}; };
     if (!data.is_object()) {
         ctx.Fail("a scene must be a JSON object");
         return fail();
@@ -155,7 +155,8 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
         if (!resolve(ctx)) return fail();
     for (const auto& root : scene.roots())
         if (!CheckBindings(*root, ctx)) return fail();
-    return {};
+    for (const std::string& w : ctx.warnings) LogError(w);
+    return {true, {}, std::move(ctx.warnings)};
 }
 
 LoadResult LoadSceneFile(Engine& engine, Scene& scene, const std::filesystem::path& path) {

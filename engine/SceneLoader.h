@@ -14,6 +14,7 @@
 // Fields.h). Anything the loader cannot read is an error naming the file, object and field.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "engine/Fields.h"
@@ -29,6 +30,9 @@ inline constexpr int kMaxObjectDepth = 64;
 struct LoadResult {
     bool ok = true;
     std::string error;
+    // Values that were out of their range and stood in for (each also an error line in the
+    // log): the scene still loads.
+    std::vector<std::string> warnings;
 };
 
 // Builds the objects described by `data` into `scene` (the engine's active scene while it

@@ -245,33 +245,40 @@ TEST_F(SceneLoaderTest, EachKindOfBadInputIsAnErrorNamingFileObjectAndField) {
 }
 
 // Values that would give the physics world NaN places (a size or mass of 0, numbers past
-// what a float or the solver holds) are refused where they are read.
-TEST_F(SceneLoaderTest, PhysicsValuesThatWouldBreakTheWorldAreErrorsNamingObjectAndField) {
+// what a float or the solver holds) are put right where they are read: a line names the
+// object and field and what stands in, and the scene still loads (a level with a bad prop
+// still plays).
+TEST_F(SceneLoaderTest, PhysicsValuesThatWouldBreakTheWorldStandInNamingObjectAndField) {
     struct Case {
         const char* file;
         const char* component;  // the object "Crate" has it, with this member
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {"collider_size_0.json", R"({"type": "Collider", "size": [0, 1, 1]})", {"component Collider", "field 'size'"}},
+        {"collider_size_0.json", R"({"type": "Collider", "size": [0, 1, 1]})", {"component Collider", "field 'size'", "[0.01, 1, 1] stands in"}},
         {"collider_size_negative.json", R"({"type": "Collider", "size": [1, -2, 1]})", {"field 'size'", "out of its range"}},
-        {"collider_center_far.json", R"({"type": "Collider", "center": [1e38, 0, 0]})", {"field 'center'"}},
-        {"mass_0.json", R"({"type": "Rigidbody", "mass": 0})", {"component Rigidbody", "field 'mass'", "out of its range"}},
-        {"mass_huge.json", R"({"type": "Rigidbody", "mass": 1e38})", {"field 'mass'"}},
-        {"mass_past_float.json", R"({"type": "Rigidbody", "mass": 1e39})", {"field 'mass'"}},
+        {"collider_center_far.json", R"({"type": "Collider", "center": [1e38, 0, 0]})", {"field 'center'", "[10000, 0, 0]"}},
+        {"mass_0.json", R"({"type": "Rigidbody", "mass": 0})", {"component Rigidbody", "field 'mass'", "0.001 to 1e+06; 0.001 stands in"}},
+        {"mass_huge.json", R"({"type": "Rigidbody", "mass": 1e38})", {"field 'mass'", "stands in"}},
         {"centre_of_mass_far.json", R"({"type": "Rigidbody", "centerOfMass": [0, 1e30, 0]})", {"field 'centerOfMass'"}},
-        {"terrain_size_negative.json", R"({"type": "Terrain", "size": -5})", {"component Terrain", "field 'size'"}},
+        {"terrain_size_negative.json", R"({"type": "Terrain", "size": -5})", {"component Terrain", "field 'size'", "0 stands in"}},
+        {"bounciness_past_1.json", R"({"type": "Collider", "bounciness": 3})", {"field 'bounciness'", "1 stands in"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string text = std::string(R"({"objects": [{"name": "Crate", "components": [)") + c.component + "]}]}";
         engine::LoadResult result = LoadText(c.file, text);
-        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.ok) << result.error;
+        ASSERT_EQ(result.warnings.size(), 1u);
         std::vector<std::string> mentions = c.mentions;
         mentions.push_back("object 'Crate'");
+        mentions.push_back(c.file);
         for (const std::string& m : mentions)
-            EXPECT_NE(result.error.find(m), std::string::npos) << "'" << m << "' not in: " << result.error;
+            EXPECT_NE(result.warnings[0].find(m), std::string::npos) << "'" << m << "' not in: " << result.warnings[0];
     }
+    // A number past what a float holds cannot be read at all.
+    EXPECT_FALSE(LoadText("mass_past_float.json", R"({"objects": [{"name": "Crate", "components": [
+        {"type": "Rigidbody", "mass": 1e39}]}]})").ok);
     // The object's own place and turn: a float's numbers, and a rotation that has a length.
     for (const char* member : {R"("position": [0, 1e39, 0])", R"("rotation": [0, 0, 0, 0])", R"("rotation": [1e39, 0, 0])"}) {
         SCOPED_TRACE(member);
