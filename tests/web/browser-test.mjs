@@ -89,11 +89,14 @@ class Visit {
     }
   }
 
-  async shot(name) {
+  // A screenshot of the canvas: how many colours it has, and the colour at the centre of
+  // the button bound to `op` (when given), to see that it was drawn.
+  async shot(name, op) {
     const file = path.join(outDir, `${this.setup.name}-${name}.png`);
+    const at = op ? await this.where(op) : null;
     const png = await this.page.locator("#canvas").screenshot({ path: file });
     // The picture's colours, counted in the page itself from the PNG.
-    const colours = await this.page.evaluate(async (b64) => {
+    const [colours, centre] = await this.page.evaluate(async ([b64, r, scale]) => {
       const img = new Image();
       img.src = "data:image/png;base64," + b64;
       await img.decode();
@@ -105,9 +108,14 @@ class Visit {
       const px = g.getImageData(0, 0, c.width, c.height).data;
       const seen = new Set();
       for (let i = 0; i < px.length; i += 4 * 97) seen.add((px[i] << 16) | (px[i + 1] << 8) | px[i + 2]);
-      return seen.size;
-    }, png.toString("base64"));
-    return { file, colours };
+      let centre = null;
+      if (r) {
+        const p = g.getImageData(Math.round((r.x + r.w / 2) * scale), Math.round((r.y + r.h / 2) * scale), 1, 1).data;
+        centre = [p[0], p[1], p[2]];
+      }
+      return [seen.size, centre];
+    }, [png.toString("base64"), at, this.setup.deviceScaleFactor]);
+    return { file, colours, centre };
   }
 }
 
@@ -137,7 +145,10 @@ async function play(browser, url, setup) {
   const menu = await visit.shot("menu");
   await visit.tap("SwitchToCarSelectionFromMainMenu", null, has("SwapModel"));
   await visit.tap("SwapModel", "1", has("BuyWithCoins"));
-  const showroom = await visit.shot("showroom");
+  // The showroom redraws its turntable alone: the buttons drawn before must still be there.
+  const showroom = await visit.shot("showroom", "BuyWithCoins");
+  if (!showroom.centre || showroom.centre[0] + showroom.centre[1] + showroom.centre[2] < 150)
+    throw new Error(`the showroom's BUY WITH COINS button is not drawn (${showroom.centre}) in ${showroom.file}`);
   const before = (await visit.state()).prefs;
   await visit.tap("BuyWithCoins", null, lacks("BuyWithCoins"));
   const bought = (await visit.state()).prefs;
@@ -196,21 +207,24 @@ async function play(browser, url, setup) {
          `; ${level.colours} colours in ${path.relative(root, level.file)}`;
 }
 
-fs.mkdirSync(outDir, { recursive: true });
-const server = await serve(buildDir);
-const browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
-let failed = false;
-try {
-  for (const setup of setups) {
-    try {
-      console.log("browser-test: " + (await play(browser, server.url, setup)));
-    } catch (e) {
-      failed = true;
-      console.error(`browser-test: ${setup.name} FAILED: ${e.message}`);
+// Run as a program (figures.mjs imports the helpers above).
+if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {
+  fs.mkdirSync(outDir, { recursive: true });
+  const server = await serve(buildDir);
+  const browser = await chromium.launch({ executablePath: findChromium(), args: chromiumArgs });
+  let failed = false;
+  try {
+    for (const setup of setups) {
+      try {
+        console.log("browser-test: " + (await play(browser, server.url, setup)));
+      } catch (e) {
+        failed = true;
+        console.error(`browser-test: ${setup.name} FAILED: ${e.message}`);
+      }
     }
+  } finally {
+    await browser.close();
+    await server.close();
   }
-} finally {
-  await browser.close();
-  await server.close();
+  process.exit(failed ? 1 : 0);
 }
-process.exit(failed ? 1 : 0);
