@@ -162,9 +162,9 @@ LoadResult LoadSceneData(Engine& engine, Scene& scene, const Json& data, const s
 LoadResult LoadSceneFile(Engine& engine, Scene& scene, const std::filesystem::path& path) {
     std::string text;
     if (const std::string why = files::ReadText(path, kMaxSceneFileBytes, text); !why.empty())
-        return {false, path.string() + ": cannot be opened (" + why + ")"};
+        return {false, path.string() + ": cannot be opened (" + why + ")", {}};
     Json data = Json::parse(text, nullptr, false);
-    if (data.is_discarded()) return {false, path.string() + ": not valid JSON"};
+    if (data.is_discarded()) return {false, path.string() + ": not valid JSON", {}};
     return LoadSceneData(engine, scene, data, path.filename().string());
 }
 

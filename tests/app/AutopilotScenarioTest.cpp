@@ -198,7 +198,9 @@ TEST(BrokenLevel, AnObstacleOutsideTheWorldIsNamedAndLeftOut) {
     for (const auto& e : OfKind(r, "event")) completed = completed || e["name"] == "LVL_CMP_1";
     EXPECT_TRUE(named) << "no error line names " << moved << " and its position";
     EXPECT_TRUE(completed) << "the level still plays";
-    for (const auto& ob : OfKind(r, "state").back()["level"]["obstacles"]) EXPECT_NE(ob["name"], moved);
+    const auto states = OfKind(r, "state");
+    ASSERT_FALSE(states.empty());
+    for (const auto& ob : states.back()["level"]["obstacles"]) EXPECT_NE(ob["name"], moved);
 }
 
 }  // namespace
