@@ -15,7 +15,7 @@
 
 #include <stdlib.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "engine/Physics.h"
 #include "engine/PhysicsWorld.h"
 #include "engine/Trace.h"

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/render/Offscreen.h"
 #include "vehicle/Autopilot.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Report.h"
-#include "app/ReportCount.h"
+#include "app/studio/Report.h"
+#include "app/studio/ReportCount.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <thread>
 
 #ifdef DUSTLINE_HAS_WINDOW
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/window/Sound.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"

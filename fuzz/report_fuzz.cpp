@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ReportCount.h"
+#include "app/studio/ReportCount.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <epoxy/gl.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/render/Png.h"
 
 namespace app::render {

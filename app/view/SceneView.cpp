@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/view/Hash.h"
 #include "app/window/Controls.h"
 #include "engine/Physics.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #ifdef DUSTLINE_HAS_RENDERER
 #include "app/view/ViewModel.h"
 #endif

@@ -1,6 +1,6 @@
 #include "app/window/Window.h"
 
-#include "app/Stop.h"
+#include "app/commands/Stop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/Play.h"
-#include "app/Session.h"
+#include "app/commands/Play.h"
+#include "app/session/Session.h"
 #include "app/window/Input.h"
 #include "app/window/Page.h"
 #include "app/window/Sound.h"

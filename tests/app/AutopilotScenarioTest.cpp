@@ -12,7 +12,7 @@
 #include <string>
 
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 #include "scenes/Scenes.h"
 
 namespace {

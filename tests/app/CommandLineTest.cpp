@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "game/Scripts/Managers/GameManager.h"
 
 namespace {

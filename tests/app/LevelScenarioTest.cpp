@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace {
 

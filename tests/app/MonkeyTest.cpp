@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/Monkey.h"
+#include "app/commands/Monkey.h"
 
 namespace {
 

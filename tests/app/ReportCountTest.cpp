@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ReportCount.h"
+#include "app/studio/ReportCount.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <png.h>
 #endif
 
-#include "app/Report.h"
+#include "app/studio/Report.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TraceKit.h"
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "engine/Trace.h"
 #include "game/Rewards/GhostFile.h"
 #include "game/Rewards/LevelRun.h"

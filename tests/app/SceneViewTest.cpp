@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "engine/Trace.h"
 #include "game/Scripts/Managers/GameManager.h"
 

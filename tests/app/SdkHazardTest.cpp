@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "engine/Trace.h"
 #include "game/Scripts/Managers/GameManager.h"
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 #include "engine/Store.h"
 
 namespace {

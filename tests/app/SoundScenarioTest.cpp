@@ -16,7 +16,7 @@
 
 #include "AudioKit.h"
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 #include "app/audio/Clips.h"
 #include "app/audio/Limiter.h"
 

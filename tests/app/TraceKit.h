@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace tracekit {
 

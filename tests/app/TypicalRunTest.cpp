@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "TraceKit.h"
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 namespace {
 

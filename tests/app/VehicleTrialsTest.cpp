@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/VehicleTrials.h"
+#include "app/commands/VehicleTrials.h"
 #include "scenes/Scenes.h"
 
 namespace fs = std::filesystem;

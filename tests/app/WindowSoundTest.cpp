@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
 

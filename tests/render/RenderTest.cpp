@@ -19,8 +19,8 @@
 
 #include <unistd.h>
 
-#include "app/Session.h"
-#include "app/Sim.h"
+#include "app/session/Session.h"
+#include "app/commands/Sim.h"
 #include "game/Scripts/GlobalPrefs.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "vehicle/VehicleController.h"

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/render/GlContext.h"
 #include "app/render/Renderer.h"
 #include "app/view/SceneView.h"

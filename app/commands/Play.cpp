@@ -1,4 +1,4 @@
-#include "app/Play.h"
+#include "app/commands/Play.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "app/frontend/FrontEnd.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"

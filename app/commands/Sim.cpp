@@ -1,4 +1,4 @@
-#include "app/Sim.h"
+#include "app/commands/Sim.h"
 
 #include <charconv>
 #include <cmath>
@@ -12,8 +12,8 @@
 
 #include <stdlib.h>
 
-#include "app/Session.h"
-#include "app/Stop.h"
+#include "app/session/Session.h"
+#include "app/commands/Stop.h"
 #include "app/audio/Tape.h"
 #include "app/frontend/FrontEnd.h"
 #include "engine/Log.h"

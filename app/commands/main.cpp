@@ -12,12 +12,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/Monkey.h"
-#include "app/Play.h"
-#include "app/Report.h"
-#include "app/Sim.h"
-#include "app/Stop.h"
-#include "app/VehicleTrials.h"
+#include "app/commands/Monkey.h"
+#include "app/commands/Play.h"
+#include "app/studio/Report.h"
+#include "app/commands/Sim.h"
+#include "app/commands/Stop.h"
+#include "app/commands/VehicleTrials.h"
 #include "engine/Files.h"
 
 namespace {

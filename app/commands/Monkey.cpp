@@ -1,4 +1,4 @@
-#include "app/Monkey.h"
+#include "app/commands/Monkey.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/Session.h"
+#include "app/session/Session.h"
 #include "engine/Random.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"

@@ -1,4 +1,4 @@
-#include "app/ReportCount.h"
+#include "app/studio/ReportCount.h"
 
 #include <charconv>
 #include <cmath>

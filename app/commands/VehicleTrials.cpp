@@ -1,10 +1,10 @@
-#include "app/VehicleTrials.h"
+#include "app/commands/VehicleTrials.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "app/Stop.h"
+#include "app/commands/Stop.h"
 #include "engine/Files.h"
 #include "engine/SceneLoader.h"
 #include "scenes/Scenes.h"

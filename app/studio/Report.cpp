@@ -1,4 +1,4 @@
-#include "app/Report.h"
+#include "app/studio/Report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Stop.h"
+#include "app/commands/Stop.h"
 #include "engine/Files.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ReportCount.h"
+#include "app/studio/ReportCount.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/Stop.h"
+#include "app/commands/Stop.h"
 
 #include <signal.h>
 #include <string.h>

@@ -1,6 +1,6 @@
-#include "app/Session.h"
+#include "app/session/Session.h"
 
-#include "app/Stop.h"
+#include "app/commands/Stop.h"
 
 #include <cmath>
 #include <iostream>
