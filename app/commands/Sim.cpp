@@ -1,10 +1,9 @@
 #include "app/commands/Sim.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <variant>
@@ -12,12 +11,12 @@
 
 #include <stdlib.h>
 
-#include "app/session/Session.h"
-#include "app/commands/Stop.h"
 #include "app/audio/Tape.h"
+#include "app/commands/Script.h"
+#include "app/commands/Stop.h"
 #include "app/frontend/FrontEnd.h"
+#include "app/session/Session.h"
 #include "engine/Log.h"
-#include "engine/Portable.h"
 #include "engine/Trace.h"
 #include "vehicle/Autopilot.h"
 
@@ -25,84 +24,15 @@ namespace app {
 
 namespace {
 
-struct ScriptError {
-    int line;
-    std::string what;
-};
-
-// One command line, split into words; `rest` is the verbatim text after the first word.
-struct Line {
-    int number = 0;
-    std::vector<std::string> words;
-    std::string rest;
-};
-
-bool IsVerbatim(const std::string& command) {
-    return command == "remote" || command == "pref-string" || command == "push-token" ||
-           command == "push-message";
-}
-
-std::optional<Line> Split(const std::string& raw, int number) {
-    std::string text = raw;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos || text[first] == '#') return std::nullopt;
-    Line line;
-    line.number = number;
-    const auto end = text.find_first_of(" \t", first);
-    const std::string command = text.substr(first, end == std::string::npos ? std::string::npos : end - first);
-    line.words.push_back(command);
-    std::string tail = end == std::string::npos ? std::string() : text.substr(end + 1);
-    if (IsVerbatim(command)) {
-        line.rest = tail;  // the last argument is the rest of the line, verbatim
-        std::istringstream in(tail);
-        std::string w;
-        while (in >> w) line.words.push_back(w);
-        return line;
-    }
-    if (auto hash = tail.find('#'); hash != std::string::npos) tail.erase(hash);
-    std::istringstream in(tail);
-    std::string w;
-    while (in >> w) line.words.push_back(w);
-    return line;
-}
-
-bool ParseInt(const std::string& s, long long& out) {
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size();
-}
+using script::Arg;
+using script::Call;
 
 // One `wait` or `frames` line runs at most an hour of game time, so that a slip of the
 // keyboard (or a fuzzed script) cannot keep a run busy for days.
 constexpr double kMaxWaitSeconds = 3600;
 constexpr long long kMaxFrames = 3600LL * 60;
-
-bool ParseSeconds(const std::string& s, double& out) {
-    auto [p, ec] = engine::FromChars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && p == s.data() + s.size() && std::isfinite(out) && out >= 0 &&
-           out <= kMaxWaitSeconds;
-}
-
-// What an error line echoes of the script stays one line of printable text: control and
-// non-ASCII bytes (NUL, escape sequences, binary) are written as \xNN, a backslash as \\,
-// and a very long text is cut.
-std::string Printable(std::string_view text) {
-    constexpr std::size_t kMaxLength = 400;
-    std::string out;
-    for (unsigned char c : text.substr(0, kMaxLength)) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c >= 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > kMaxLength) out += "...";
-    return out;
-}
+// Where `place` may put the vehicle, in metres either way.
+constexpr double kMaxPlace = 1e6;
 
 std::string Fixed3(double v) {
     char buf[64];
@@ -142,13 +72,13 @@ public:
             while (std::getline(script, raw)) {
                 ThrowIfStopped();
                 ++number;
-                if (auto line = Split(raw, number)) Execute(*line);
+                if (auto line = script::Split(raw, number, TakesRest)) Execute(*line);
                 if (session_ && !session_->failure().empty()) throw std::runtime_error(session_->failure());
             }
         } catch (const Stopped& e) {
             result.exitCode = StoppedStatus(e.signal);
             result.error = e.what();
-        } catch (const ScriptError& e) {
+        } catch (const script::Error& e) {
             result.exitCode = 2;
             result.error = "line " + std::to_string(e.line) + ": " + e.what;
         } catch (const std::exception& e) {
@@ -186,204 +116,135 @@ public:
         return result;
     }
 
-private:
     // ---- commands ----
 
-    void Execute(const Line& line) {
-        const std::string& c = line.words[0];
-        const auto args = line.words.size() - 1;
-        auto want = [&](std::size_t min, std::size_t max) {
-            if (args < min || args > max) Fail(line, "'" + c + "' takes " + CountText(min, max));
-        };
-        if (c == "pref-int") {
-            want(2, 2);
-            long long v = 0;
-            if (!ParseInt(line.words[2], v) || v < INT32_MIN || v > INT32_MAX)
-                Fail(line, "'" + line.words[2] + "' is not a 32-bit integer");
-            WritableStore().SetInt(line.words[1], static_cast<int>(v));
-        } else if (c == "pref-string") {
-            if (args < 1) Fail(line, "'pref-string' takes a key and a text");
-            // The key is the first word; the text is the rest of the line after it, verbatim.
-            const std::string& key = line.words[1];
-            std::string text = line.rest.substr(line.rest.find(key) + key.size());
-            if (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.erase(0, 1);
-            WritableStore().SetString(key, text);
-        } else if (c == "permission") {
-            want(1, 1);
-            world_.permissionGranted = Choice(line, line.words[1], {"granted", "denied"}) == 0;
-            if (session_) session_->ApplyPermission();
-        } else if (c == "analytics" || c == "messaging" || c == "remote-fetch") {
-            want(1, 1);
-            using services::sim::Outcome;
-            constexpr Outcome outcomes[] = {Outcome::Ok, Outcome::Fail, Outcome::Never};
-            const Outcome outcome = outcomes[Choice(line, line.words[1], {"ok", "fail", "never"})];
-            (c == "analytics" ? world_.services.analytics
-                              : c == "messaging" ? world_.services.messaging : world_.services.remoteFetch) = outcome;
-        } else if (c == "remote") {
-            world_.services.remoteText = line.rest;
-        } else if (c == "ads-init") {
-            want(1, 1);
-            world_.services.adsInitializes = Choice(line, line.words[1], {"ok", "never"}) == 0;
-        } else if (c == "ads-fill") {
-            want(2, 2);
-            const std::string& unit = Unit(line, line.words[1]);
-            world_.services.fill[unit] = Choice(line, line.words[2], {"on", "off"}) == 0;
-            world_.services.failLoads.erase(unit);
-        } else if (c == "ads-reward") {
-            want(1, 1);
-            using Timing = services::sim::SimWorld::RewardTiming;
-            const int choice = Choice(line, line.words[1], {"on", "off", "twice", "after-close", "early"});
-            constexpr Timing timings[] = {Timing::Normal, Timing::Normal, Timing::Twice, Timing::AfterClose,
-                                          Timing::Early};
-            world_.services.adsReward = choice != 1;
-            world_.services.rewardTiming = timings[choice];
-        } else if (c == "ads-fail") {
-            want(1, 1);
-            world_.services.failLoads.insert(Unit(line, line.words[1]));
-        } else if (c == "ads-show") {
-            want(2, 2);
-            const std::string& unit = Unit(line, line.words[1]);
-            if (Choice(line, line.words[2], {"normal", "silent"}) == 1) world_.services.silentShows.insert(unit);
-            else world_.services.silentShows.erase(unit);
-        } else if (c == "ads-thread") {
-            want(1, 1);
-            using Thread = services::sim::SimWorld::CallbackThread;
-            world_.services.callbackThread =
-                Choice(line, line.words[1], {"main", "background"}) == 0 ? Thread::Main : Thread::Background;
-        } else if (c == "launch") {
-            want(0, 0);
-            if (session_) Fail(line, "the game is already running (use relaunch)");
-            Launch();
-        } else if (c == "relaunch") {
-            want(0, 0);
-            if (session_) EndProcess();
-            Launch();
-        } else if (c == "wait") {
-            want(1, 1);
-            double seconds = 0;
-            if (!ParseSeconds(line.words[1], seconds))
-                Fail(line, "'" + line.words[1] + "' is not a number of seconds from 0 to " +
-                               std::to_string(static_cast<int>(kMaxWaitSeconds)));
-            Running(line).RunFor(seconds);
-        } else if (c == "frames") {
-            want(1, 1);
-            long long n = 0;
-            if (!ParseInt(line.words[1], n) || n < 0 || n > kMaxFrames)
-                Fail(line, "'" + line.words[1] + "' is not a frame count from 0 to " + std::to_string(kMaxFrames));
-            Running(line).RunFrames(static_cast<std::uint64_t>(n));
-        } else if (c == "press") {
-            want(1, 2);
-            std::string err = Running(line).Press(line.words[1], args == 2 ? &line.words[2] : nullptr);
-            if (!err.empty()) Fail(line, err);
-        } else if (c == "press-level") {
-            want(1, 1);
-            long long n = 0;
-            if (!ParseInt(line.words[1], n) || n < INT32_MIN || n > INT32_MAX)
-                Fail(line, "'" + line.words[1] + "' is not a level index");
-            std::string err = Running(line).PressLevel(static_cast<int>(n));
-            if (!err.empty()) Fail(line, err);
-        } else if (c == "press-mode") {
-            want(1, 1);
-            std::string err = Running(line).PressMode(line.words[1]);
-            if (!err.empty()) Fail(line, err);
-        } else if (c == "back") {
-            want(0, 0);
-            Running(line).Back();
-        } else if (c == "hit" || c == "finish") {
-            want(0, 1);
-            const std::string tag = args == 1 ? line.words[1] : (c == "hit" ? "Obstacle" : "Player");
-            std::string err = c == "hit" ? Running(line).Hit(tag) : Running(line).Finish(tag);
-            if (!err.empty()) Fail(line, err);
-        } else if (c == "drive") {
-            want(2, 3);
-            const float throttle = Number(line, line.words[1], "THROTTLE", -1, 1);
-            const float steer = Number(line, line.words[2], "STEER", -1, 1);
-            const float brake = args == 3 ? Number(line, line.words[3], "BRAKE", 0, 1) : 0.0f;
-            Running(line).Drive(throttle, steer, brake);
-        } else if (c == "place") {
-            want(3, 3);
-            const float x = Number(line, line.words[1], "X", -1e6, 1e6);
-            const float z = Number(line, line.words[2], "Z", -1e6, 1e6);
-            const float yaw = Number(line, line.words[3], "YAW", -1e6, 1e6);
-            std::string err = Running(line).Place(x, z, yaw);
-            if (!err.empty()) Fail(line, err);
-        } else if (c == "push-token" || c == "push-message") {
-            if (c == "push-token") Running(line).PushToken(line.rest);
-            else Running(line).PushMessage(line.rest);
-        } else if (c == "autopilot") {
-            want(1, 1);
-            autopilot_ = Choice(line, line.words[1], {"on", "off"}) == 0;
-            vehicle::Autopilot::Engage(autopilot_);
-        } else if (c == "ghost") {
-            want(1, 1);
-            const bool shown = Choice(line, line.words[1], {"on", "off"}) == 0;
-            // Before the launch the choice waits in the store, as the toggle leaves it.
-            if (session_) session_->Ghost(shown);
-            else StoreGhostChoice(WritableStore(), shown);
-        } else if (c == "buttons") {
-            want(0, 0);
-            engine::trace::Emit("buttons", {{"names", Running(line).ButtonNames()}});
-        } else if (c == "dump") {
-            want(0, 0);
-            WriteState();
-        } else if (c == "shot") {
-            want(1, 1);
-            Shot(Running(line), line.words[1]);
-        } else {
-            Fail(line, "unknown command '" + c + "'");
-        }
+    // One row of the command table: what a script line names, what it takes, what runs it
+    // and what the command list says of it.
+    struct Command {
+        std::string_view name;
+        std::vector<Arg> args;
+        void (Runner::*run)(const Call&);
+        std::string_view help;
+    };
+    static const std::vector<Command>& Commands();
+
+private:
+    // A command whose last argument is the rest of its line, verbatim.
+    static bool TakesRest(std::string_view name);
+    static const Command* Find(std::string_view name) {
+        for (const Command& c : Commands())
+            if (c.name == name) return &c;
+        return nullptr;
     }
 
-    [[noreturn]] static void Fail(const Line& line, const std::string& what) {
-        throw ScriptError{line.number, Printable(what)};
+    void Execute(const script::Line& line) {
+        const Command* command = Find(line.words[0]);
+        if (!command) script::Fail(line.number, "unknown command '" + line.words[0] + "'");
+        (this->*command->run)(script::Parse(line, command->args));
     }
 
-    static std::string CountText(std::size_t min, std::size_t max) {
-        if (max == 0) return "no argument";
-        if (min == max) return min == 1 ? "one argument" : std::to_string(min) + " arguments";
-        return std::to_string(min) + " to " + std::to_string(max) + " arguments";
+    // Set-up of the simulated world.
+
+    void PrefInt(const Call& c) { WritableStore().SetInt(c.Text(0), static_cast<int>(c.Integer(1))); }
+    void PrefString(const Call& c) { WritableStore().SetString(c.Text(0), c.Text(1)); }
+
+    void Permission(const Call& c) {
+        world_.permissionGranted = c.Text(0) == "granted";
+        if (session_) session_->ApplyPermission();
     }
 
-    // A number in [lo, hi], or a script error naming the argument.
-    static float Number(const Line& line, const std::string& word, const char* name, double lo, double hi) {
-        double v = 0;
-        auto [p, ec] = engine::FromChars(word.data(), word.data() + word.size(), v);
-        if (ec != std::errc() || p != word.data() + word.size() || !std::isfinite(v))
-            Fail(line, std::string(name) + " '" + word + "' is not a number");
-        if (v < lo || v > hi)
-            Fail(line, std::string(name) + " " + word + " is out of its range " + Fixed3Range(lo, hi));
-        return static_cast<float>(v);
+    static services::sim::Outcome OutcomeOf(const Call& c) {
+        using services::sim::Outcome;
+        constexpr Outcome outcomes[] = {Outcome::Ok, Outcome::Fail, Outcome::Never};
+        return outcomes[c.Choice(0)];
     }
-    static std::string Fixed3Range(double lo, double hi) {
-        auto text = [](double v) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%g", v);
-            return std::string(buf);
-        };
-        return text(lo) + ".." + text(hi);
+    void Analytics(const Call& c) { world_.services.analytics = OutcomeOf(c); }
+    void Messaging(const Call& c) { world_.services.messaging = OutcomeOf(c); }
+    void RemoteFetch(const Call& c) { world_.services.remoteFetch = OutcomeOf(c); }
+    void Remote(const Call& c) { world_.services.remoteText = c.Text(0); }
+
+    void AdsInit(const Call& c) { world_.services.adsInitializes = c.Text(0) == "ok"; }
+
+    void AdsFill(const Call& c) {
+        const std::string& unit = c.Text(0);
+        world_.services.fill[unit] = c.Text(1) == "on";
+        world_.services.failLoads.erase(unit);
     }
 
-    static int Choice(const Line& line, const std::string& word, std::initializer_list<const char*> options) {
-        int i = 0;
-        std::string list;
-        for (const char* o : options) {
-            if (word == o) return i;
-            if (i++ > 0) list += '|';
-            list += o;
-        }
-        Fail(line, "'" + word + "' is not one of " + list);
+    void AdsReward(const Call& c) {
+        using Timing = services::sim::SimWorld::RewardTiming;
+        constexpr Timing timings[] = {Timing::Normal, Timing::Normal, Timing::Twice, Timing::AfterClose,
+                                      Timing::Early};
+        world_.services.adsReward = c.Text(0) != "off";
+        world_.services.rewardTiming = timings[c.Choice(0)];
     }
 
-    static const std::string& Unit(const Line& line, const std::string& word) {
-        Choice(line, word, {"inter1", "inter2", "rewarded", "appopen", "banner", "mrec"});
-        return word;
+    void AdsFail(const Call& c) { world_.services.failLoads.insert(c.Text(0)); }
+
+    void AdsShow(const Call& c) {
+        const std::string& unit = c.Text(0);
+        if (c.Text(1) == "silent") world_.services.silentShows.insert(unit);
+        else world_.services.silentShows.erase(unit);
     }
 
-    Session& Running(const Line& line) {
-        if (!session_) Fail(line, "the game is not running (launch first)");
+    void AdsThread(const Call& c) {
+        using Thread = services::sim::SimWorld::CallbackThread;
+        world_.services.callbackThread = c.Text(0) == "main" ? Thread::Main : Thread::Background;
+    }
+
+    // Actions.
+
+    void Launch(const Call& c) {
+        if (session_) c.Fail("the game is already running (use relaunch)");
+        StartGame();
+    }
+
+    void Relaunch(const Call&) {
+        if (session_) EndProcess();
+        StartGame();
+    }
+
+    void Wait(const Call& c) { Running(c).RunFor(c.Number(0)); }
+    void Frames(const Call& c) { Running(c).RunFrames(static_cast<std::uint64_t>(c.Integer(0))); }
+
+    void Press(const Call& c) { Check(c, Running(c).Press(c.Text(0), c.Given(1) ? &c.Text(1) : nullptr)); }
+    void PressLevel(const Call& c) { Check(c, Running(c).PressLevel(static_cast<int>(c.Integer(0)))); }
+    void PressMode(const Call& c) { Check(c, Running(c).PressMode(c.Text(0))); }
+    void Back(const Call& c) { Running(c).Back(); }
+    void Hit(const Call& c) { Check(c, Running(c).Hit(c.Text(0))); }
+    void Finish(const Call& c) { Check(c, Running(c).Finish(c.Text(0))); }
+
+    void Drive(const Call& c) { Running(c).Drive(c.Float(0), c.Float(1), c.Float(2)); }
+
+    void Autopilot(const Call& c) {
+        autopilot_ = c.Text(0) == "on";
+        vehicle::Autopilot::Engage(autopilot_);
+    }
+
+    void Place(const Call& c) { Check(c, Running(c).Place(c.Float(0), c.Float(1), c.Float(2))); }
+    void TakeShot(const Call& c) { Shot(Running(c), c.Text(0)); }
+    void PushToken(const Call& c) { Running(c).PushToken(c.Text(0)); }
+    void PushMessage(const Call& c) { Running(c).PushMessage(c.Text(0)); }
+
+    void Ghost(const Call& c) {
+        const bool shown = c.Text(0) == "on";
+        // Before the launch the choice waits in the store, as the toggle leaves it.
+        if (session_) session_->Ghost(shown);
+        else StoreGhostChoice(WritableStore(), shown);
+    }
+
+    void Buttons(const Call& c) { engine::trace::Emit("buttons", {{"names", Running(c).ButtonNames()}}); }
+    void Dump(const Call&) { WriteState(); }
+
+    // What the game said was wrong with the action (empty: nothing) ends the run here.
+    static void Check(const Call& c, const std::string& wrong) {
+        if (!wrong.empty()) c.Fail(wrong);
+    }
+
+    Session& Running(const Call& c) {
+        if (!session_) c.Fail("the game is not running (launch first)");
         return *session_;
     }
-
     engine::Store& Store() {
         if (session_) return session_->store();
         if (!offlineStore_) offlineStore_ = engine::Store::Open(dataDir_, StoreLinesToStderr());
@@ -398,7 +259,7 @@ private:
         return store;
     }
 
-    void Launch() {
+    void StartGame() {
         // The game opens the store itself. What the set-up lines wrote that did not reach
         // the disk (a full disk, a store that keeps no file) would be lost with this store:
         // it goes into the game's store before the game reads it.
@@ -561,6 +422,92 @@ private:
     std::string lostReason_;
     bool traceFailed_ = false;
 };
+
+// The script's commands, in the order docs/automation.md lists them.
+const std::vector<Runner::Command>& Runner::Commands() {
+    using namespace script;
+    const auto unit = [] { return OneOf("UNIT", {"inter1", "inter2", "rewarded", "appopen", "banner", "mrec"}); };
+    static const std::vector<Command> table = {
+        // Set-up of the simulated world.
+        {"pref-int", {Word("KEY"), Int32("N", "a 32-bit integer")}, &Runner::PrefInt,
+         "store integer N under KEY in the persistent store"},
+        {"pref-string", {Word("KEY"), Rest("TEXT")}, &Runner::PrefString,
+         "store TEXT (the rest of the line) under KEY"},
+        {"permission", {OneOf({"granted", "denied"})}, &Runner::Permission,
+         "state of the notification permission (default denied)"},
+        {"analytics", {OneOf({"ok", "fail", "never"})}, &Runner::Analytics,
+         "outcome of the analytics dependency check (default ok)"},
+        {"messaging", {OneOf({"ok", "fail", "never"})}, &Runner::Messaging,
+         "outcome of the push-messaging dependency check (default ok)"},
+        {"remote", {Rest("TEXT")}, &Runner::Remote, "the server value of the remote parameter \"Ridge_320\""},
+        {"remote-fetch", {OneOf({"ok", "fail", "never"})}, &Runner::RemoteFetch,
+         "how the remote fetch completes (default ok)"},
+        {"ads-init", {OneOf({"ok", "never"})}, &Runner::AdsInit,
+         "whether the ad SDK reports initialisation (default ok)"},
+        {"ads-fill", {unit(), OneOf({"on", "off"})}, &Runner::AdsFill, "whether loads of UNIT succeed (default on)"},
+        {"ads-reward", {OneOf({"on", "off", "twice", "after-close", "early"})}, &Runner::AdsReward,
+         "whether and when a shown rewarded video reports its reward (default on)"},
+        {"ads-fail", {unit()}, &Runner::AdsFail, "loads of UNIT report a load failure"},
+        {"ads-show", {unit(), OneOf({"normal", "silent"})}, &Runner::AdsShow,
+         "silent: UNIT reports ready, but a show of it does nothing (default normal)"},
+        {"ads-thread", {OneOf({"main", "background"})}, &Runner::AdsThread,
+         "the thread the simulated SDKs raise their callbacks on (default main)"},
+        // Actions.
+        {"launch", {}, &Runner::Launch, "start the game"},
+        {"relaunch", {}, &Runner::Relaunch, "end the game as a process exit would and launch it again"},
+        {"wait", {Seconds("SECONDS", kMaxWaitSeconds)}, &Runner::Wait,
+         "run frames until SECONDS more of game time have passed"},
+        {"frames", {Count("N", "a frame count", kMaxFrames)}, &Runner::Frames, "run N frames"},
+        {"press", {Word("OP"), Optional(Word("ARG"))}, &Runner::Press,
+         "click the one active button bound to operation OP (with ARG)"},
+        {"press-level", {Int32("N", "a level index")}, &Runner::PressLevel, "click the level button whose index is N"},
+        {"press-mode", {Word("NAME")}, &Runner::PressMode, "click the mode button whose mode name is NAME"},
+        {"back", {}, &Runner::Back, "the back key goes down in the next frame"},
+        {"hit", {Optional(Word("TAG"), "Obstacle")}, &Runner::Hit,
+         "a trigger contact begins between the player vehicle and a collider tagged TAG"},
+        {"finish", {Optional(Word("TAG"), "Player")}, &Runner::Finish,
+         "a collider tagged TAG enters the finish trigger"},
+        {"drive", {Number("THROTTLE", -1, 1), Number("STEER", -1, 1), Optional(Number("BRAKE", 0, 1), "0")},
+         &Runner::Drive, "hold the player's driving inputs from the next frame on"},
+        {"autopilot", {OneOf({"on", "off"})}, &Runner::Autopilot, "the game's own driver drives the level's route"},
+        {"place", {Number("X", -kMaxPlace, kMaxPlace), Number("Z", -kMaxPlace, kMaxPlace),
+                   Number("YAW", -kMaxPlace, kMaxPlace)},
+         &Runner::Place, "put the player vehicle at rest at ground position (X, Z), heading YAW degrees"},
+        {"shot", {Word("FILE")}, &Runner::TakeShot, "render the current frame and write it to FILE as a PNG"},
+        {"push-token", {Rest("TEXT")}, &Runner::PushToken, "the messaging service raises its token event"},
+        {"push-message", {Rest("SENDER")}, &Runner::PushMessage, "the messaging service raises its message event"},
+        {"ghost", {OneOf({"on", "off"})}, &Runner::Ghost, "the level's ghost of the best run is replayed or not"},
+        {"buttons", {}, &Runner::Buttons, "write a buttons record listing what press can click now"},
+        {"dump", {}, &Runner::Dump, "write a state record"},
+    };
+    return table;
+}
+
+bool Runner::TakesRest(std::string_view name) {
+    const Command* command = Find(name);
+    return command && !command->args.empty() && command->args.back().kind == Arg::Kind::Rest;
+}
+
+std::vector<std::string> ScriptCommands() {
+    std::vector<std::string> usages;
+    for (const Runner::Command& c : Runner::Commands()) usages.push_back(script::Usage(c.name, c.args));
+    return usages;
+}
+
+std::string ScriptHelp() {
+    std::size_t column = 0;
+    for (const std::string& usage : ScriptCommands()) column = std::max(column, usage.size() + 4);
+    std::string text = "Script commands, one a line ('#' starts a comment):\n";
+    for (const Runner::Command& c : Runner::Commands()) {
+        std::string line = "  " + script::Usage(c.name, c.args);
+        line.resize(column, ' ');
+        line += c.help;
+        for (const Arg& a : c.args)
+            if (a.fallback) line += " (" + a.name + " defaults to " + *a.fallback + ")";
+        text += line + '\n';
+    }
+    return text;
+}
 
 SimResult RunSim(const SimOptions& options, std::ostream* trace) { return Runner(options, trace).Run(); }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -28,5 +29,11 @@ struct SimResult {
 // cannot be written ends the run with status 1. Nothing of the trace is kept in memory
 // beyond the frame that made it.
 SimResult RunSim(const SimOptions& options, std::ostream* trace = nullptr);
+
+// The script's commands as the command list shows them (`drive THROTTLE STEER [BRAKE]`),
+// in their table's order.
+std::vector<std::string> ScriptCommands();
+// The command list that `dustline sim --help` ends with: each command and what it does.
+std::string ScriptHelp();
 
 }  // namespace app

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     auto* audioOption = sim->add_option("--audio", audioPath, "Mix the run's sound in game time into this WAV file");
     sim->add_option("--render", render,
                     "Render every frame offscreen at WxH pixels, each side from 16 to 4096 (shot uses this size)");
+    sim->footer(app::ScriptHelp());
 
     app::PlayOptions play;
     auto* playCmd = cli.add_subcommand(
