@@ -1,7 +1,7 @@
 #pragma once
 // The physics model: rigid bodies, colliders, a heightfield terrain and raycast wheels, as
-// a thin layer over the physics world (engine/PhysicsWorld.cpp, on Bullet; nothing outside
-// the engine sees Bullet).
+// a thin layer over the physics world (engine/PhysicsWorld.cpp and engine/physics/, on
+// Bullet; nothing outside the engine sees Bullet).
 //
 // What takes part: an active object with an enabled Collider is a static collider; with an
 // enabled Rigidbody as well it is a body (dynamic, or kinematic while isKinematic is set:
@@ -38,6 +38,9 @@
 namespace engine {
 
 class PhysicsWorld;
+namespace physics {
+struct Asked;
+}
 
 // A raycast wheel on a body: a ray from its mount down the body's up axis finds the ground;
 // a spring and damper hold the body up, and the tyre pushes along and across the ground
@@ -117,7 +120,7 @@ public:
     static void Describe(FieldTable<Rigidbody>& t);
 
 private:
-    friend class PhysicsWorld;
+    friend struct physics::Asked;  // the physics world's reading of what was asked
     Vec3 force_, torque_;
     bool sleepAsked_ = false;
     struct PointForce {
