@@ -17,12 +17,12 @@ bool SeenThrough(ObjectKind kind) {
            kind == ObjectKind::StartMarker;
 }
 
-float GroundAt(const engine::HeightGrid* ground, float x, float z) {
+float GroundAt(const view::Ground* ground, float x, float z) {
     return ground && !ground->empty() ? ground->HeightAt(x, z) : -1e9f;
 }
 
 // Lifted until every point of the line from focus to eye is clear of the ground.
-glm::vec3 OverTheGround(glm::vec3 focus, glm::vec3 eye, const engine::HeightGrid* ground) {
+glm::vec3 OverTheGround(glm::vec3 focus, glm::vec3 eye, const view::Ground* ground) {
     if (!ground || ground->empty()) return eye;
     eye.y = std::max(eye.y, GroundAt(ground, eye.x, eye.z) + kEyeOverGround);
     constexpr int kSamples = 12;
@@ -41,7 +41,7 @@ glm::vec3 OverTheGround(glm::vec3 focus, glm::vec3 eye, const engine::HeightGrid
 
 }  // namespace
 
-glm::vec3 ClearView(glm::vec3 focus, glm::vec3 eye, const engine::HeightGrid* ground,
+glm::vec3 ClearView(glm::vec3 focus, glm::vec3 eye, const view::Ground* ground,
                     const std::vector<view::WorldObject>& objects) {
     eye = OverTheGround(focus, eye, ground);
     const glm::vec3 line = eye - focus;

@@ -19,7 +19,7 @@ inline constexpr float kNearestEye = 2.5f;
 
 // The eye moved (up, or in toward `focus`) until the line from it to `focus` is clear of
 // the ground and of the world's solid objects; `eye` itself when it already is.
-glm::vec3 ClearView(glm::vec3 focus, glm::vec3 eye, const engine::HeightGrid* ground,
+glm::vec3 ClearView(glm::vec3 focus, glm::vec3 eye, const view::Ground* ground,
                     const std::vector<view::WorldObject>& objects);
 
 }  // namespace app::render

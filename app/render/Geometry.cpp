@@ -235,13 +235,13 @@ MeshData MakeShape(Shape shape) {
     return {};
 }
 
-glm::mat4 PoseMatrix(engine::Vec3 position, engine::Quat rotation) {
+glm::mat4 PoseMatrix(view::Vec3 position, view::Quat rotation) {
     const glm::quat q(rotation.w, rotation.x, rotation.y, rotation.z);
     return glm::translate(glm::mat4(1), ToGlm(position)) * glm::mat4_cast(q);
 }
 
 void AddObject(const view::WorldObject& o, float groundY, Parts& parts) {
-    const engine::Vec3 base{o.position.x, groundY, o.position.z};
+    const view::Vec3 base{o.position.x, groundY, o.position.z};
     const Builder b{parts, PoseMatrix(base, o.rotation)};
     const glm::vec3 s = ToGlm(o.size);
     const std::uint32_t v = o.variant;
@@ -558,7 +558,7 @@ void AddCoarse(MeshData& m, TerrainChunk& chunk, int cols, int rows, int chunkCe
 
 }  // namespace
 
-TerrainMesh MakeTerrain(const engine::HeightGrid& g, view::Landscape landscape, const std::vector<engine::Vec3>& track,
+TerrainMesh MakeTerrain(const view::Ground& g, view::Landscape landscape, const std::vector<view::Vec3>& track,
                         float trackWidth, int maxSide, int chunkCells) {
     TerrainMesh out;
     MeshData& m = out.mesh;

@@ -56,8 +56,8 @@ struct Parts {
     }
 };
 
-glm::mat4 PoseMatrix(engine::Vec3 position, engine::Quat rotation);
-inline glm::vec3 ToGlm(engine::Vec3 v) { return {v.x, v.y, v.z}; }
+glm::mat4 PoseMatrix(view::Vec3 position, view::Quat rotation);
+inline glm::vec3 ToGlm(view::Vec3 v) { return {v.x, v.y, v.z}; }
 
 // An object of the world standing on the ground at height `groundY` under its position.
 void AddObject(const view::WorldObject& object, float groundY, Parts& parts);
@@ -90,8 +90,8 @@ struct TerrainMesh {
 // The terrain's mesh, at most about maxSide samples a side (coarser grids are sampled with
 // a stride), coloured by slope, landscape and nearness to the track, in chunks of
 // chunkCells cells a side.
-TerrainMesh MakeTerrain(const engine::HeightGrid& ground, view::Landscape landscape,
-                        const std::vector<engine::Vec3>& track, float trackWidth, int maxSide = 220,
+TerrainMesh MakeTerrain(const view::Ground& ground, view::Landscape landscape,
+                        const std::vector<view::Vec3>& track, float trackWidth, int maxSide = 220,
                         int chunkCells = 24);
 
 // The six planes of a view's frustum (a world point p is inside when dot(xyz, p) + w >= 0

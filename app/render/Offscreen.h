@@ -10,7 +10,7 @@
 
 #include "app/render/GlContext.h"
 #include "app/render/Renderer.h"
-#include "app/view/SceneView.h"
+#include "app/session/SceneView.h"
 
 namespace app {
 class Session;
@@ -44,7 +44,7 @@ private:
     OffscreenView() = default;
     std::unique_ptr<GlContext> gl_;
     std::unique_ptr<Renderer> renderer_;
-    view::SceneView scene_;
+    SceneView scene_;
     view::ViewModel model_;
     int width_ = 0, height_ = 0;
 };

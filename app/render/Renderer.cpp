@@ -24,8 +24,8 @@ namespace app::render {
 namespace {
 
 using view::Landscape;
-using window::Rect;
-using window::Widget;
+using view::Rect;
+using view::Widget;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -398,8 +398,8 @@ public:
 
     void NextFrame() { ++frame_; }
 
-    window::TextSize Measure(const std::string& text, int size, int wrap) {
-        if (fontPath_.empty()) return window::EstimateText(text, size, wrap);
+    view::TextSize Measure(const std::string& text, int size, int wrap) {
+        if (fontPath_.empty()) return view::EstimateText(text, size, wrap);
         const Label* label = Get(text, size, wrap);
         if (!label) return {0, TTF_FontLineSkip(Font(size))};
         return {label->w, label->h};
@@ -655,7 +655,7 @@ struct Renderer::Impl {
     std::array<GpuMesh, kShapeCount> shapes;
     GpuMesh terrain;
     std::vector<TerrainChunk> terrainChunks;
-    const engine::HeightGrid* terrainOf = nullptr;
+    const view::Ground* terrainOf = nullptr;
     std::uint64_t terrainVersion = 0;
     GLuint emptyVao = 0, uiVao = 0, uiBuffer = 0;
     std::size_t uiCapacity = 0;
@@ -809,7 +809,7 @@ void Renderer::Impl::DrawGhost(const view::VehicleView& ghost, FrameStats& stats
 void Renderer::Impl::Chase(const view::WorldView& world, double dt, double time) {
     const view::VehicleView& car = world.player;
     const glm::vec3 at = ToGlm(car.position);
-    glm::vec3 forward = ToGlm(car.rotation.Rotate(engine::Vec3::forward()));
+    glm::vec3 forward = ToGlm(car.rotation.Rotate(view::Vec3::forward()));
     forward.y = 0;
     forward = glm::length(forward) > 1e-3f ? glm::normalize(forward) : glm::vec3(0, 0, 1);
     glm::vec3 wantEye, wantTarget;
@@ -872,7 +872,7 @@ void Renderer::Impl::StepDust(const view::WorldView& world, double dt) {
     const float speed = std::abs(car.speed);
     if (speed < 2.0f || dust.size() > 400) return;
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    const glm::vec3 forward = ToGlm(car.rotation.Rotate(engine::Vec3::forward()));
+    const glm::vec3 forward = ToGlm(car.rotation.Rotate(view::Vec3::forward()));
     const glm::vec3 right = ToGlm(car.rotation.Rotate({1, 0, 0}));
     const float rate = std::min(60.0f, speed * 3.0f) * (1.0f + car.slip * 2);
     const int spawn = int(rate * step + 0.5f);
@@ -1226,7 +1226,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 b.Round({r.x + 4, r.y + 2, r.w - 8, r.h / 2 - 2}, radius - 2, Rgba(255, 255, 255, 46),
                         Rgba(255, 255, 255, 8));
                 if (w.selected) b.RoundOutline({r.x - 4, r.y - 4, r.w + 8, r.h + 8}, radius + 4, 3, kGold);
-                const window::LabelPlace place = window::PlaceLabel(w);
+                const view::LabelPlace place = view::PlaceLabel(w);
                 if (w.detail.empty()) {
                     b.Text(w.label, w.fontSize, place.room, live ? kWhite : kMuted, place.wrap);
                 } else {
@@ -1249,7 +1249,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                     while (size > 7 && widest(size) > below.w) --size;
                     b.Text(w.detail, size, below, kGold, below.w);
                 }
-                if (const Rect badge = window::LockBadge(w); badge.w > 0) {
+                if (const Rect badge = view::LockBadge(w); badge.w > 0) {
                     b.Round({badge.x, badge.y + 1, badge.w, badge.h}, 5, Rgba(0, 0, 0, 90), Rgba(0, 0, 0, 90));
                     b.Round(badge, 5, kGold, kGold);
                     b.Text("LOCK", 8, badge, Rgba(40, 30, 10), 0, false);
@@ -1257,7 +1257,10 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 break;
             }
             case Widget::Kind::Text:
-                b.Text(w.label, w.fontSize, r, window::IsRating(w.label) ? kGold : kWhite, r.w);
+                b.Text(w.label, w.fontSize, r, kWhite, r.w);
+                break;
+            case Widget::Kind::Rating:
+                b.Text(w.label, w.fontSize, r, kGold, r.w);
                 break;
             case Widget::Kind::Bar: {
                 const int labelWidth = w.label.empty() ? 0 : r.w * 3 / 10;
@@ -1280,24 +1283,23 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 }
                 break;
             }
+            case Widget::Kind::Tick:
+                b.Round({r.x - 1, r.y + 1, r.w + 2, r.h + 2}, 6, Rgba(0, 0, 0, 120), Rgba(0, 0, 0, 120));
+                b.Round(r, 5, Rgba(255, 92, 80), Rgba(200, 30, 36));
+                break;
+            case Widget::Kind::Lock:
+                b.Round(r, 8, Rgba(70, 56, 20, 220), Rgba(50, 40, 14, 220));
+                b.Text(w.label, w.fontSize, r, kGold, r.w - 6);
+                break;
             case Widget::Kind::Box:
-                if (w.label.empty()) {
-                    // A health tick.
-                    b.Round({r.x - 1, r.y + 1, r.w + 2, r.h + 2}, 6, Rgba(0, 0, 0, 120), Rgba(0, 0, 0, 120));
-                    b.Round(r, 5, Rgba(255, 92, 80), Rgba(200, 30, 36));
-                } else if (w.label == "LOCKED") {
-                    b.Round(r, 8, Rgba(70, 56, 20, 220), Rgba(50, 40, 14, 220));
-                    b.Text("LOCKED", w.fontSize, r, kGold, r.w - 6);
-                } else {
-                    b.Round(r, 8, Rgba(20, 24, 32, 170), Rgba(12, 14, 20, 190));
-                    b.Text(w.label, w.fontSize, r, Rgba(220, 222, 228), r.w - 6);
-                }
+                b.Round(r, 8, Rgba(20, 24, 32, 170), Rgba(12, 14, 20, 190));
+                b.Text(w.label, w.fontSize, r, Rgba(220, 222, 228), r.w - 6);
                 break;
             case Widget::Kind::Ad: {
                 const bool fullScreen = r.x == 0 && r.y == 0 && w.fontSize >= 40;
                 if (fullScreen) {
                     // Its name across the middle (wrapped on a narrow window), a note under it.
-                    const window::LabelPlace place = window::PlaceLabel(w);
+                    const view::LabelPlace place = view::PlaceLabel(w);
                     const int nameH = atlas->Measure(w.label, w.fontSize, place.wrap).h;
                     b.Fill(float(r.x), float(r.y), float(r.w), float(r.h), Rgba(20, 22, 30), Rgba(6, 6, 10));
                     b.Text(w.label, w.fontSize, place.room, kWhite, place.wrap);
@@ -1495,7 +1497,7 @@ void Renderer::Impl::Begin(int width, int height) {
 }
 
 ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<Widget>& widgets, int width, int height,
-                             const window::MeasureText& measure) {
+                             const view::MeasureText& measure) {
     const Rect stage = show.stage.w > 0 ? show.stage : Rect{0, 80, width, height / 2};
     // The stage's width, at a height y..y+h, between the buttons standing on it there (the
     // arrows at its sides).
@@ -1546,7 +1548,7 @@ ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<W
         const Span mid = between(stage.y, stage.h);
         const int room = std::max(0, (mid.right - mid.left) / 2 - 70 - inset);
         p.nameSize = fit(room, {22, 16, 12});
-        const window::TextSize t = measure(show.name, p.nameSize, 0);
+        const view::TextSize t = measure(show.name, p.nameSize, 0);
         p.name = {mid.left + inset, stage.centreY() - t.h / 2, std::min(t.w, room), t.h};
         p.coins = {mid.right - pillW - inset, stage.y + 4, pillW, pillH};
         if (show.locked) p.price = {mid.right - pillW - inset, stage.y + stage.h - pillH - 4, pillW, pillH};
@@ -1560,7 +1562,7 @@ bool Renderer::ok() const { return impl_->error.empty(); }
 const std::string& Renderer::error() const { return impl_->error; }
 FrameStats Renderer::Draw(const view::ViewModel& model, double deltaTime) { return impl_->Draw(model, deltaTime); }
 
-window::MeasureText Renderer::Measurer() {
+view::MeasureText Renderer::Measurer() {
     return [this](const std::string& text, int size, int wrap) { return impl_->atlas->Measure(text, size, wrap); };
 }
 

@@ -24,14 +24,14 @@ struct FrameStats {
 // the player's coins and, while the vehicle is locked, its price (empty: not shown).
 // Each pill says which it is: a coin, a caption, the amount.
 struct ShowroomPlaces {
-    window::Rect name, coins, price;
+    view::Rect name, coins, price;
     int nameSize = 28;
     static constexpr const char* kCoinsCaption = "YOU HAVE";
     static constexpr const char* kPriceCaption = "PRICE";
     static constexpr int kCaptionSize = 10, kAmountSize = 16;
 };
-ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<window::Widget>& widgets, int width,
-                             int height, const window::MeasureText& measure);
+ShowroomPlaces PlaceShowroom(const view::ShowroomView& show, const std::vector<view::Widget>& widgets, int width,
+                             int height, const view::MeasureText& measure);
 
 class Renderer {
 public:
@@ -50,7 +50,7 @@ public:
     FrameStats Draw(const view::ViewModel& model, double deltaTime);
 
     // The size a text takes in the renderer's font, for the layout.
-    window::MeasureText Measurer();
+    view::MeasureText Measurer();
 
 private:
     struct Impl;

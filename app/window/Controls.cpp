@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "game/Scripts/Managers/GameManager.h"
-
 namespace app::window {
 
 ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int height) {
@@ -38,26 +36,20 @@ ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int
     return l;
 }
 
-bool ControlsCovered(const std::vector<Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height) {
+bool ControlsCovered(const std::vector<view::Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height) {
     const ControlsLayout l = LayoutControls(kind, width, height);
     std::vector<Rect> parts;
     if (l.pedals || l.arrows) parts.insert(parts.end(), {l.accelerate, l.brake});
     if (l.arrows) parts.insert(parts.end(), {l.left, l.right});
     if (l.wheel) parts.push_back({l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius});
     if (l.stick) parts.push_back({l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
-    for (const Widget& w : widgets) {
-        if (w.kind != Widget::Kind::Panel) continue;
+    for (const view::Widget& w : widgets) {
+        if (w.kind != view::Widget::Kind::Panel) continue;
         for (const Rect& r : parts)
             if (r.x < w.rect.x + w.rect.w && w.rect.x < r.x + r.w && r.y < w.rect.y + w.rect.h && w.rect.y < r.y + r.h)
                 return true;
     }
     return false;
-}
-
-bool ControlsShown() {
-    const GameManager* gm = GameManager::Instance.get();
-    const engine::GameObject* controls = gm ? gm->currentCarControls.get() : nullptr;
-    return controls && controls->activeInHierarchy();
 }
 
 }  // namespace app::window

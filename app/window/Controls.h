@@ -1,13 +1,15 @@
 #pragma once
 // The on-screen driving controls without SDL: where they sit in a window of a size, what to
-// draw of them, and whether they are shown or covered. The view model reads these (and
+// draw of them, and whether they are covered. The view model's builder reads these (and
 // builds without the window); app/window/Input.h turns events into driving inputs.
 #include <vector>
 
-#include "app/window/Layout.h"
+#include "app/view/Ui.h"
 #include "vehicle/VehicleController.h"
 
 namespace app::window {
+
+using view::Rect;
 
 // Where the on-screen controls sit in a window of a size: pedals at the bottom right, the
 // arrows, the wheel or the stick at the bottom left. Which of them a kind shows is in
@@ -31,10 +33,8 @@ struct ControlsLook {
     bool tiltFromSensor = false;
 };
 
-// The on-screen controls are shown: the level's controls object is active.
-bool ControlsShown();
 // Whether a panel of the laid-out UI (the settings over the level) lies over one of the
 // controls: they are neither drawn nor held then, so a tap there reaches the panel.
-bool ControlsCovered(const std::vector<Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height);
+bool ControlsCovered(const std::vector<view::Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height);
 
 }  // namespace app::window

@@ -12,7 +12,6 @@
 #include <SDL.h>
 
 #include "app/window/Controls.h"
-#include "app/window/Layout.h"
 #include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
 

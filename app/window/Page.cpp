@@ -13,6 +13,7 @@
 
 #include "app/session/Session.h"
 #ifdef DUSTLINE_HAS_RENDERER
+#include "app/session/SceneView.h"
 #include "app/view/ViewModel.h"
 #endif
 #endif
@@ -27,7 +28,7 @@ void RunFrames(std::function<bool()> frame) {
     }
 }
 void Publish(Session&) {}
-void ShowLayout(const view::ViewModel&, double) {}
+void ShowLayout(const view::ViewModel&, const SceneView&, double) {}
 void AfterFrame() {}
 void Say(const std::string&) {}
 bool PageSize(int&, int&) { return false; }
@@ -38,6 +39,7 @@ namespace {
 
 Session* published = nullptr;
 const view::ViewModel* shown = nullptr;  // the last frame's, where the window draws with GL
+const SceneView* shownBy = nullptr;       // which filled it
 double cssPerPixel = 1;
 std::function<bool()> frames;
 std::string reply;  // the text last handed to the page (it copies it at once)
@@ -63,8 +65,9 @@ void Publish(Session& session) {
     EM_ASM({ if (Module.dustlineStarted) Module.dustlineStarted(); });
 }
 
-void ShowLayout(const view::ViewModel& model, double scale) {
+void ShowLayout(const view::ViewModel& model, const SceneView& scene, double scale) {
     shown = &model;
+    shownBy = &scene;
     cssPerPixel = scale;
 }
 
@@ -120,18 +123,16 @@ EMSCRIPTEN_KEEPALIVE const char* dustline_page_where(const char* name, const cha
     using namespace app::window::page;
     nlohmann::json found = nullptr;
 #ifdef DUSTLINE_HAS_RENDERER
-    auto rect = [](const app::window::Rect& r) {
+    auto rect = [](const app::view::Rect& r) {
         return nlohmann::json{{"x", r.x * cssPerPixel}, {"y", r.y * cssPerPixel}, {"w", r.w * cssPerPixel},
                               {"h", r.h * cssPerPixel}};
     };
     const std::string op = name ? name : "";
-    if (shown) {
-        for (const app::window::Widget& w : shown->widgets) {
-            const engine::Button* b = w.kind == app::window::Widget::Kind::Button ? w.button.get() : nullptr;
-            if (!b) continue;
-            if (w.path == op) found = rect(w.rect);
-            for (const auto& binding : b->onClick)
-                if (binding.op == op && (!arg || binding.arg == arg)) found = rect(w.rect);
+    const std::string argument = arg ? arg : "";
+    if (shown && shownBy) {
+        for (const app::view::Widget& w : shown->widgets) {
+            if (w.kind != app::view::Widget::Kind::Button) continue;
+            if (w.path == op || shownBy->BoundTo(w.button, op, arg ? &argument : nullptr)) found = rect(w.rect);
         }
         for (const app::view::ControlView& c : shown->controls)
             if (found.is_null() && c.label == op) found = rect(c.rect);

@@ -12,6 +12,7 @@
 
 namespace app {
 class Session;
+class SceneView;
 namespace view {
 struct ViewModel;
 }
@@ -31,8 +32,9 @@ void RunFrames(std::function<bool()> frame);
 void Publish(Session& session);
 
 // What the frame showed, for window.dustline.where(): the laid-out buttons and the
-// on-screen controls, in drawable pixels, `cssPerPixel` CSS pixels each.
-void ShowLayout(const view::ViewModel& model, double cssPerPixel);
+// on-screen controls, in drawable pixels, `cssPerPixel` CSS pixels each; `scene`, which
+// filled the model, says which operations a button runs.
+void ShowLayout(const view::ViewModel& model, const SceneView& scene, double cssPerPixel);
 
 // After a frame: the store's files are synced to IndexedDB when the frame wrote to them,
 // and the page hears of its first drawn frame.

@@ -22,7 +22,7 @@
 #include "app/render/GlContext.h"
 #include "app/render/Png.h"
 #include "app/render/Renderer.h"
-#include "app/view/SceneView.h"
+#include "app/session/SceneView.h"
 #endif
 #include "engine/Log.h"
 #include "engine/Physics.h"
@@ -84,6 +84,13 @@ void BoxCorners(const engine::GameObject& g, engine::Vec3 size, const Projection
         const engine::Vec3 w = p + q.Rotate(local[i]);
         out[i] = project(w.x, w.z);
     }
+}
+
+// The on-screen controls are shown: the level's controls object is active.
+bool ControlsShown() {
+    const GameManager* gm = GameManager::Instance.get();
+    const engine::GameObject* controls = gm ? gm->currentCarControls.get() : nullptr;
+    return controls && controls->activeInHierarchy();
 }
 
 }  // namespace
@@ -155,7 +162,7 @@ const View::Label* View::Text(const std::string& text, int size, int wrapWidth) 
 }
 
 TextSize View::Measure(const std::string& text, int size, int wrapWidth) {
-    if (fontPath_.empty()) return EstimateText(text, size, wrapWidth);
+    if (fontPath_.empty()) return view::EstimateText(text, size, wrapWidth);
     const Label* label = Text(text, size, wrapWidth);
     if (!label) return {0, TTF_FontLineSkip(Font(size))};
     return {label->w, label->h};
@@ -191,9 +198,9 @@ void View::Draw(Session& session) {
     SDL_RenderClear(renderer_);
     DrawWorld(engine, width, height);
 
-    widgets_ = LayOut(engine, width, height, view::AdsShown(session),
+    laidOut_ = LayOut(engine, width, height, AdsShown(session),
                       [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
-    for (const Widget& w : widgets_) DrawWidget(w);
+    for (const Widget& w : laidOut_.widgets) DrawWidget(w);
 
     // The ad SDK's mediation debugger: every unit, its state and its last event.
     const services::sim::SimAdSdk& sdk = session.adSdk();
@@ -236,6 +243,7 @@ void View::DrawWidget(const Widget& w) {
             break;
         }
         case Widget::Kind::Text:
+        case Widget::Kind::Rating:
             DrawText(w.label, w.fontSize, w.rect, kWhite, w.rect.w);
             break;
         case Widget::Kind::Bar: {
@@ -247,8 +255,10 @@ void View::DrawWidget(const Widget& w) {
             OutlineRect(bar, {130, 136, 150, 255});
             break;
         }
+        case Widget::Kind::Tick:
+        case Widget::Kind::Lock:
         case Widget::Kind::Box:
-            FillRect(w.rect, w.label.empty() ? SDL_Color{210, 60, 60, 255} : SDL_Color{64, 68, 80, 200});
+            FillRect(w.rect, w.kind == Widget::Kind::Tick ? SDL_Color{210, 60, 60, 255} : SDL_Color{64, 68, 80, 200});
             OutlineRect(w.rect, {150, 154, 166, 255});
             DrawText(w.label, w.fontSize, w.rect, {220, 220, 226, 255}, w.rect.w - 6);
             break;
@@ -338,10 +348,18 @@ void View::DrawWorld(engine::Engine& engine, int width, int height) {
 }
 
 bool View::Click(int x, int y) {
-    engine::Button* button = ButtonAt(widgets_, x, y);
-    if (!button) return false;
-    button->Click();
+    const int button = view::ButtonAt(laidOut_.widgets, x, y);
+    if (button < 0 || std::size_t(button) >= laidOut_.buttons.size()) return false;
+    engine::Button* b = laidOut_.buttons[std::size_t(button)].get();
+    if (!b) return false;
+    b->Click();
     return true;
+}
+
+bool View::Runs(const Widget& button, const std::string& op) const {
+    if (button.button < 0 || std::size_t(button.button) >= laidOut_.buttons.size()) return false;
+    const engine::Button* b = laidOut_.buttons[std::size_t(button.button)].get();
+    return b && std::any_of(b->onClick.begin(), b->onClick.end(), [&](const auto& binding) { return binding.op == op; });
 }
 
 // ---- the program ----
@@ -556,7 +574,7 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
     struct Frames {
         explicit Frames(bool es) : renderer(es) {}
         render::Renderer renderer;
-        view::SceneView scene;
+        SceneView scene;
         view::ViewModel model;
         DriveControls controls;
         std::string screenshot = std::getenv("DUSTLINE_SCREENSHOT") ? std::getenv("DUSTLINE_SCREENSHOT") : "";
@@ -580,22 +598,20 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
         // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
         if (StopRequested()) return false;
         render::Renderer& renderer = frames->renderer;
-        view::SceneView& scene = frames->scene;
+        SceneView& scene = frames->scene;
         view::ViewModel& model = frames->model;
         DriveControls& controls = frames->controls;
         std::string& screenshot = frames->screenshot;
         const double screenshotAfter = frames->screenshotAfter;
         bool& firstFrame = frames->firstFrame;
         Uint64& last = frames->last;
-        auto click = [&model](int x, int y) {
-            if (engine::Button* b = ButtonAt(model.widgets, x, y)) b->Click();
-        };
+        auto click = [&model, &scene](int x, int y) { scene.Press(view::ButtonAt(model.widgets, x, y)); };
         bool running = true;
         int dw = 1, dh = 1;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
         const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
         // The controls as the last frame showed them.
-        const bool shown = ControlsShown() && !ControlsCovered(model.widgets, kind, dw, dh);
+        const bool shown = !model.controls.empty();
         if (!HandleEvents(window, session, controls, kind, shown, dw, dh, click)) running = false;
         const vehicle::DriveInput input =
             session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, dw, dh, shown);
@@ -609,11 +625,11 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
         const double dt = double(now - last) / double(SDL_GetPerformanceFrequency());
         last = now;
         scene.Fill(session, dw, dh, model, renderer.Measurer());
-        if (shown) model.controls = ControlViews(controls.Look(kind, dw, dh, shown));
+        if (!model.controls.empty()) model.controls = ControlViews(controls.Look(kind, dw, dh, true));
         if (page::InPage()) {
             int ww = 1, wh = 1;
             SDL_GetWindowSize(window, &ww, &wh);
-            page::ShowLayout(model, double(ww) / std::max(1, dw));
+            page::ShowLayout(model, scene, double(ww) / std::max(1, dw));
         }
         renderer.Draw(model, dt);
         if (!screenshot.empty() && engine.realtimeSinceStartup() >= screenshotAfter) {

@@ -13,7 +13,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "app/window/Layout.h"
+#include "app/session/Layout.h"
 #include "engine/Engine.h"
 
 namespace app {
@@ -22,6 +22,10 @@ struct PlayOptions;
 }  // namespace app
 
 namespace app::window {
+
+using view::Rect;
+using view::TextSize;
+using view::Widget;
 
 inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -51,7 +55,9 @@ public:
     void Draw(Session& session);
     // Taps the button at a point of the last frame drawn; false when none is there.
     bool Click(int x, int y);
-    const std::vector<Widget>& widgets() const { return widgets_; }
+    const std::vector<Widget>& widgets() const { return laidOut_.widgets; }
+    // Whether a button of the last frame runs the operation `op`.
+    bool Runs(const Widget& button, const std::string& op) const;
     bool hasText() const { return !fontPath_.empty(); }
 
 private:
@@ -73,7 +79,7 @@ private:
     std::string fontPath_;
     std::map<int, TTF_Font*> fonts_;
     std::map<std::tuple<std::string, int, int>, Label> labels_;
-    std::vector<Widget> widgets_;
+    LaidOut laidOut_;
 };
 
 // Plays in a window until it is closed or the game quits; the exit status, or -1 when no

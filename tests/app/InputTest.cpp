@@ -203,7 +203,7 @@ TEST(DriveControls, EscapeAndControllerBGoBackPAndStartPause) {
 TEST(DriveControls, EveryKindsControlsFitTheSmallestWindowWithoutOverlapping) {
     for (K kind : {K::TouchButtons, K::SteeringWheel, K::Gyro, K::Joystick}) {
         const auto l = LayoutControls(kind, 800, 560);
-        std::vector<app::window::Rect> parts;
+        std::vector<app::view::Rect> parts;
         if (l.arrows || l.pedals) parts.insert(parts.end(), {l.accelerate, l.brake});
         if (l.arrows) parts.insert(parts.end(), {l.left, l.right});
         if (l.wheel) parts.push_back({l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius});

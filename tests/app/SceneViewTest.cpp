@@ -1,7 +1,7 @@
 // What the view model tells a player, from real runs of the game: a hit answered in the
 // frame it happens, the giveaway offer in words, and the ad SDK's mediation debugger,
 // which the back key closes without reaching the game.
-#include "app/view/SceneView.h"
+#include "app/session/SceneView.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ protected:
         view_.Fill(*session_, kWidth, kHeight, model_);
         return model_;
     }
-    const app::window::Widget* WidgetAt(const std::string& path) const {
+    const app::view::Widget* WidgetAt(const std::string& path) const {
         for (const auto& w : model_.widgets)
             if (w.path == path) return &w;
         return nullptr;
@@ -79,7 +79,7 @@ protected:
     fs::path dir_;
     app::WorldSettings world_;
     std::unique_ptr<app::Session> session_;
-    app::view::SceneView view_;
+    app::SceneView view_;
     ViewModel model_;
     Lines records_;
 };
@@ -92,11 +92,11 @@ TEST_F(SceneViewTest, AHitFlashesShakesTheHudAndBreaksTheLostTickInItsOwnFrameTh
     EXPECT_EQ(model_.hud.hit, 0);
     const int ticks = model_.hud.ticks;
     ASSERT_GE(ticks, 2);
-    const app::window::Widget* levelText = WidgetAt(gm.levelText->gameObject().Path());
+    const app::view::Widget* levelText = WidgetAt(gm.levelText->gameObject().Path());
     ASSERT_NE(levelText, nullptr);
-    const app::window::Rect calm = levelText->rect;
+    const app::view::Rect calm = levelText->rect;
     // Where the last tick stands: the one a hit takes.
-    app::window::Rect lastTick;
+    app::view::Rect lastTick;
     for (const auto& w : model_.widgets)
         if (w.path.starts_with(gm.healthTickParent->gameObject().Path() + "/")) lastTick = w.rect;
 
@@ -140,7 +140,7 @@ TEST_F(SceneViewTest, TheGiveawayOfferNamesItsVehicleAndCountsTheVideosWatchedOf
         Lines texts;
         const std::string panel = gm.giveAwayCarPanel->Path() + "/";
         for (const auto& w : model_.widgets)
-            if (w.path.starts_with(panel) && w.kind == app::window::Widget::Kind::Text) texts.push_back(w.label);
+            if (w.path.starts_with(panel) && w.kind == app::view::Widget::Kind::Text) texts.push_back(w.label);
         return texts;
     };
     EXPECT_EQ(panelTexts(), (Lines{"FREE VEHICLE", name, "VIDEOS WATCHED 0 / 3"}));
@@ -148,7 +148,7 @@ TEST_F(SceneViewTest, TheGiveawayOfferNamesItsVehicleAndCountsTheVideosWatchedOf
     EXPECT_TRUE(model_.showroom.shown && model_.showroom.offer);
     EXPECT_EQ(model_.showroom.style, gm.giveAwayCar);
     const auto panel = std::find_if(model_.widgets.begin(), model_.widgets.end(), [&](const auto& w) {
-        return w.path == gm.giveAwayCarPanel->Path() && w.kind == app::window::Widget::Kind::Panel;
+        return w.path == gm.giveAwayCarPanel->Path() && w.kind == app::view::Widget::Kind::Panel;
     });
     ASSERT_NE(panel, model_.widgets.end());
     EXPECT_GT(model_.showroom.stage.h, 100);

@@ -23,7 +23,7 @@ namespace {
 
 using app::window::DriveKeys;
 using app::window::View;
-using app::window::Widget;
+using app::view::Widget;
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -56,9 +56,7 @@ protected:
     // The widget of the active button bound to an operation, or null.
     static const Widget* BoundTo(const View& view, const std::string& op) {
         for (const Widget& w : view.widgets())
-            if (const engine::Button* b = w.button.get())
-                for (auto& binding : b->onClick)
-                    if (binding.op == op) return &w;
+            if (view.Runs(w, op)) return &w;
         return nullptr;
     }
 
@@ -68,10 +66,10 @@ protected:
         for (const Widget& w : view.widgets())
             if (w.kind == Widget::Kind::Button) buttons.push_back(&w);
         for (std::size_t i = 0; i < buttons.size(); ++i) {
-            const app::window::Rect a = buttons[i]->rect;
+            const app::view::Rect a = buttons[i]->rect;
             EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= width_ && a.y + a.h <= height_) << buttons[i]->path;
             for (std::size_t j = i + 1; j < buttons.size(); ++j) {
-                const app::window::Rect b = buttons[j]->rect;
+                const app::view::Rect b = buttons[j]->rect;
                 const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
                 EXPECT_TRUE(apart) << buttons[i]->path << " overlaps " << buttons[j]->path;
             }
@@ -104,7 +102,7 @@ protected:
     }
 
     // Pixels of a region that differ from a colour.
-    int PixelsOtherThan(app::window::Rect r, Uint32 colour) const {
+    int PixelsOtherThan(app::view::Rect r, Uint32 colour) const {
         int n = 0;
         const auto* pixels = static_cast<const Uint32*>(surface_->pixels);
         const int stride = surface_->pitch / 4;

@@ -15,15 +15,13 @@ using app::render::ClearView;
 using app::view::ObjectKind;
 using app::view::WorldObject;
 
-// A 60 m square of ground round the origin, its height at (x, z) as `height` says.
-engine::HeightGrid Ground(const std::function<float(float x, float z)>& height) {
-    engine::HeightGrid g;
-    g.columns = g.rows = 61;
-    g.cellSize = 1;
-    g.origin = {-30, 0, -30};
-    for (int r = 0; r < g.rows; ++r)
-        for (int c = 0; c < g.columns; ++c) g.heights.push_back(height(float(c) - 30, float(r) - 30));
-    return g;
+// The heights of a 60 m square of ground round the origin, a sample a metre, at (x, z) as
+// `height` says.
+std::vector<float> Heights(const std::function<float(float x, float z)>& height) {
+    std::vector<float> heights;
+    for (int r = 0; r <= 60; ++r)
+        for (int c = 0; c <= 60; ++c) heights.push_back(height(float(c) - 30, float(r) - 30));
+    return heights;
 }
 
 WorldObject Object(ObjectKind kind, float x, float z) {
@@ -51,7 +49,8 @@ class ChaseView : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ChaseView, TheCameraStandsOverTheGroundWithTheVehicleInView) {
     const Case& c = GetParam();
-    const engine::HeightGrid ground = Ground(c.height);
+    const std::vector<float> heights = Heights(c.height);
+    const app::view::Ground ground{61, 61, 1.0f, {-30, 0, -30}, heights, {}};
     const glm::vec3 eye = ClearView(kFocus, kEye, &ground, c.objects);
 
     EXPECT_GE(eye.y, ground.HeightAt(eye.x, eye.z) + app::render::kEyeOverGround - 1e-3f);

@@ -29,8 +29,8 @@ namespace {
 
 using app::render::GlApi;
 using app::render::OffscreenView;
-using app::window::Rect;
-using app::window::Widget;
+using app::view::Rect;
+using app::view::Widget;
 using Pixels = std::vector<std::uint8_t>;
 
 constexpr int kWidth = 800, kHeight = 450;
@@ -259,7 +259,7 @@ TEST_P(RenderTest, TheTrackStandsOutFromTheGroundBesideItInEveryLandscape) {
                                                glm::vec3(0, 1, 0));
         Mean on, beside;
         int ons = 0, besides = 0;
-        auto sample = [&](engine::Vec3 p, Mean& into, int& count) {
+        auto sample = [&](app::view::Vec3 p, Mean& into, int& count) {
             const glm::vec4 clip = viewProj * glm::vec4(p.x, p.y + 0.05f, p.z, 1);
             if (clip.w <= 0) return;
             const int x = int((clip.x / clip.w * 0.5f + 0.5f) * kWidth), y = int((0.5f - clip.y / clip.w * 0.5f) * kHeight);
@@ -270,7 +270,7 @@ TEST_P(RenderTest, TheTrackStandsOutFromTheGroundBesideItInEveryLandscape) {
         };
         const float off = world.trackWidth / 2 + 4;
         for (std::size_t i = 14; i <= 30; i += 2) {
-            const engine::Vec3 p = world.track[i], q = world.track[i + 1];
+            const app::view::Vec3 p = world.track[i], q = world.track[i + 1];
             const float dx = q.x - p.x, dz = q.z - p.z, d = std::hypot(dx, dz);
             sample(p, on, ons);
             for (const float side : {-1.0f, 1.0f}) {

@@ -18,14 +18,14 @@
 #include "app/session/Session.h"
 #include "app/render/GlContext.h"
 #include "app/render/Renderer.h"
-#include "app/view/SceneView.h"
+#include "app/session/SceneView.h"
 
 namespace {
 
 using app::view::ViewModel;
-using app::window::MeasureText;
-using app::window::Rect;
-using app::window::Widget;
+using app::view::MeasureText;
+using app::view::Rect;
+using app::view::Widget;
 
 struct Size {
     int width, height;
@@ -43,15 +43,23 @@ std::string Name(const Widget& w) { return "'" + w.label + "' " + Show(w.rect) +
 // The room a widget's text is drawn in, as the renderer draws it (a button's label wrapped
 // inside its padding and clear of its badge, a box's inside its border, a full-window ad's
 // across the middle).
-bool Lettered(const Widget& w, app::window::LabelPlace& out) {
+bool Lettered(const Widget& w, app::view::LabelPlace& out) {
     if (w.label.empty()) return false;
     switch (w.kind) {
         case Widget::Kind::Button:
         case Widget::Kind::Text:
+        case Widget::Kind::Rating:
         case Widget::Kind::Box:
-        case Widget::Kind::Ad: out = app::window::PlaceLabel(w); return true;
+        case Widget::Kind::Lock:
+        case Widget::Kind::Ad: out = app::view::PlaceLabel(w); return true;
         default: return false;
     }
+}
+
+// An image drawn as a box (a labelled box, a lock, a health tick): what lies over it clashes
+// with nothing.
+bool Boxed(const Widget& w) {
+    return w.kind == Widget::Kind::Box || w.kind == Widget::Kind::Lock || w.kind == Widget::Kind::Tick;
 }
 
 bool Covers(Rect outer, Rect inner) {
@@ -76,26 +84,26 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
         if (!Inside(w.rect, W, H)) faults.push_back("outside the window: " + Name(w));
         if (w.kind == Widget::Kind::Ad) continue;
         if (w.kind == Widget::Kind::Screen || w.kind == Widget::Kind::Overlay) layers.emplace_back();
-        if (w.kind == Widget::Kind::Button || w.kind == Widget::Kind::Text || w.kind == Widget::Kind::Box)
+        if (w.kind == Widget::Kind::Button || w.kind == Widget::Kind::Text || w.kind == Widget::Kind::Rating || Boxed(w))
             layers.back().push_back(&w);
         // A bar's caption at the smaller of the renderer's two sizes, beside the bar.
         if (w.kind == Widget::Kind::Bar && !w.label.empty()) {
             const int room = w.rect.w * 3 / 10 - 8;
-            const app::window::TextSize t = measure(w.label, 10, 0);
+            const app::view::TextSize t = measure(w.label, 10, 0);
             if (t.w > room) faults.push_back("caption of " + std::to_string(t.w) + " px beside a bar leaving " +
                                              std::to_string(room) + ": " + Name(w));
         }
-        app::window::LabelPlace l;
+        app::view::LabelPlace l;
         if (Lettered(w, l)) {
             const int size = w.detail.empty() ? w.fontSize : std::min(w.fontSize, l.room.h);
-            const app::window::TextSize t = measure(w.label, size, l.wrap);
+            const app::view::TextSize t = measure(w.label, size, l.wrap);
             if (t.w > l.room.w || t.h > l.room.h)
                 faults.push_back("text of " + std::to_string(t.w) + "x" + std::to_string(t.h) + " does not fit " + Name(w));
-            if (app::window::BreaksAWord(measure, w.label, size, l.wrap))
+            if (app::view::BreaksAWord(measure, w.label, size, l.wrap))
                 faults.push_back("a word broken inside itself: " + Name(w));
             // The label as drawn, centred in its room, clear of the button's badge.
             const Rect drawn{l.room.x + (l.room.w - t.w) / 2, l.room.y + (l.room.h - t.h) / 2, t.w, t.h};
-            if (const Rect badge = app::window::LockBadge(w); badge.w > 0) {
+            if (const Rect badge = app::view::LockBadge(w); badge.w > 0) {
                 if (Overlap(badge, drawn)) faults.push_back("the lock badge " + Show(badge) + " over the label of " + Name(w));
                 if (!Inside(badge, W, H)) faults.push_back("the lock badge outside the window: " + Name(w));
                 badges.push_back({badge, &w, layers.size() - 1});
@@ -105,7 +113,7 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
     // A badge over another button or a text of its layer.
     for (const Badge& b : badges)
         for (const Widget* w : layers[b.layer])
-            if (w != b.owner && w->kind != Widget::Kind::Box && Overlap(b.rect, w->rect))
+            if (w != b.owner && !Boxed(*w) && Overlap(b.rect, w->rect))
                 faults.push_back("the lock badge of " + Name(*b.owner) + " over " + Name(*w));
     // Buttons over buttons or texts, texts over texts; a box behind a text or a button
     // (the showroom's display, a panel's image) is a backing, not a clash.
@@ -113,7 +121,7 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
         for (std::size_t i = 0; i < layer.size(); ++i)
             for (std::size_t j = i + 1; j < layer.size(); ++j) {
                 const Widget &a = *layer[i], &b = *layer[j];
-                if (a.kind == Widget::Kind::Box || b.kind == Widget::Kind::Box) continue;
+                if (Boxed(a) || Boxed(b)) continue;
                 if (Overlap(a.rect, b.rect)) faults.push_back("over each other: " + Name(a) + " and " + Name(b));
             }
     // The driving controls and the speed: inside the window, clear of the buttons.
@@ -155,7 +163,7 @@ std::vector<std::string> Faults(const ViewModel& m, const MeasureText& measure) 
     // giveaway's stage shows the vehicle alone.)
     if (m.showroom.shown && !m.showroom.offer) {
         const app::render::ShowroomPlaces p = app::render::PlaceShowroom(m.showroom, m.widgets, W, H, measure);
-        const app::window::TextSize name = measure(m.showroom.name, p.nameSize, 0);
+        const app::view::TextSize name = measure(m.showroom.name, p.nameSize, 0);
         if (name.w > p.name.w || name.h > p.name.h)
             faults.push_back("the vehicle's name does not fit " + Show(p.name));
         // Each pill says which it is: its coin, its caption and its amount fit in it.
@@ -252,7 +260,7 @@ TEST_F(ScreenLayout, EveryScreenReadsWellOnAPhoneUprightAndOnItsSideAndOnADeskto
     s.store().SetInt("UserConsent", 1);
     s.Launch();
     const MeasureText measure = renderer_->Measurer();
-    app::view::SceneView scene;
+    app::SceneView scene;
     ViewModel m;
     // Each fault once per screen and size, however long the screen stays.
     std::map<std::string, std::set<std::string>> faults;

@@ -1,4 +1,4 @@
-#include "app/window/Layout.h"
+#include "app/session/Layout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,15 +6,15 @@
 #include "engine/Assets.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 
-namespace app::window {
+namespace app {
 
-bool IsRating(const std::string& text) {
-    // Nothing but the filled and the open star (U+2605, U+2606), three bytes each.
-    if (text.empty() || text.size() % 3 != 0) return false;
-    for (std::size_t i = 0; i < text.size(); i += 3)
-        if (text.compare(i, 3, "\u2605") != 0 && text.compare(i, 3, "\u2606") != 0) return false;
-    return true;
-}
+using view::AdsOnScreen;
+using view::IsRating;
+using view::LabelPlace;
+using view::MeasureText;
+using view::Rect;
+using view::TextSize;
+using view::Widget;
 
 namespace {
 
@@ -186,8 +186,9 @@ std::string ShownText(const GameObject& g) {
 
 class Builder {
 public:
-    Builder(int width, int height, const MeasureText& measure, std::vector<Widget>& out, bool banner)
-        : width_(width), height_(height), top_(banner ? kBannerReserve : kTopMargin), measure_(measure), out_(out) {}
+    Builder(int width, int height, const MeasureText& measure, LaidOut& out, bool banner)
+        : width_(width), height_(height), top_(banner ? kBannerReserve : kTopMargin), measure_(measure),
+          out_(out.widgets), buttons_(out.buttons) {}
 
     void Panel(GameObject& panel) {
         std::vector<Item> items;
@@ -249,16 +250,18 @@ private:
             if (IsLockImage(*c)) w.locked = true;
         if (const auto* image = Live<engine::Image>(g); image && image->sprite)
             w.selected = image->sprite->name.find("selected") != std::string::npos;
-        w.button = b->refAs<engine::Button>();
+        w.button = int(buttons_.size());
+        buttons_.push_back(b->refAs<engine::Button>());
         w.path = g.Path();
         // No word of the label broken inside itself: a smaller size where it would be.
-        const LabelPlace place = PlaceLabel(w);
-        if (w.detail.empty()) w.fontSize = FitSize(measure_, w.label, fontSize, place.room, place.wrap);
+        const LabelPlace place = view::PlaceLabel(w);
+        if (w.detail.empty()) w.fontSize = view::FitSize(measure_, w.label, fontSize, place.room, place.wrap);
         Add(std::move(w));
     }
 
     void AddText(GameObject& g, Rect r, int fontSize) {
-        Widget w{Widget::Kind::Text, r, ShownText(g), fontSize};
+        const std::string text = ShownText(g);
+        Widget w{IsRating(text) ? Widget::Kind::Rating : Widget::Kind::Text, r, text, fontSize};
         w.path = g.Path();
         Add(std::move(w));
     }
@@ -269,8 +272,9 @@ private:
         // A lone loading bar needs no caption; a lock says what it means.
         const std::string& name = g.name();
         const bool plainBar = name.find("Bar") != std::string::npos || name.find("Filler") != std::string::npos;
-        const std::string label = IsLockImage(g) ? "LOCKED" : bar && plainBar ? "" : Words(name);
-        Widget w{bar ? Widget::Kind::Bar : Widget::Kind::Box, r, label, 14};
+        const bool lock = IsLockImage(g);
+        const std::string label = lock ? "LOCKED" : bar && plainBar ? "" : Words(name);
+        Widget w{bar ? Widget::Kind::Bar : lock ? Widget::Kind::Lock : Widget::Kind::Box, r, label, 14};
         w.fill = image ? image->fillAmount() : 1.0f;
         w.path = g.Path();
         Add(std::move(w));
@@ -486,7 +490,7 @@ private:
                             right -= kGap;
                             continue;
                         }
-                        Widget& tick = Add({Widget::Kind::Box, {left, y + 11, 18, 18}, "", 12});
+                        Widget& tick = Add({Widget::Kind::Tick, {left, y + 11, 18, 18}, "", 12});
                         tick.path = m->Path();
                         left += 18 + 6;
                     }
@@ -607,6 +611,7 @@ private:
     int gap_ = kGap;
     const MeasureText& measure_;
     std::vector<Widget>& out_;
+    std::vector<engine::Ref<engine::Button>>& buttons_;
 };
 
 // The roots that hold UI, in drawing order (the persistent scene's after the active one's);
@@ -632,64 +637,6 @@ bool IsAdBacking(const GameObject& g) {
 
 }  // namespace
 
-Rect LockBadge(const Widget& w) {
-    const Rect r = w.rect;
-    if (w.kind != Widget::Kind::Button || !w.locked || r.h < 40 || r.w < 72) return {};
-    return {r.x + r.w - 34, r.y - 7, 30, 14};
-}
-
-LabelPlace PlaceLabel(const Widget& w) {
-    Rect r = w.rect;
-    switch (w.kind) {
-        case Widget::Kind::Button: {
-            // Clear of the badge's lower half.
-            if (const Rect badge = LockBadge(w); badge.w > 0) {
-                const int below = badge.y + badge.h - r.y;
-                r.y += below;
-                r.h -= below;
-            }
-            // A button with a detail line keeps its label to the upper part, on one line.
-            if (!w.detail.empty()) return {{r.x, r.y + 1, r.w, w.rect.h * 9 / 20}, 0};
-            return {r, std::max(0, r.w - 10)};
-        }
-        case Widget::Kind::Text: return {r, r.w};
-        case Widget::Kind::Box: return {r, std::max(0, r.w - 6)};
-        case Widget::Kind::Ad:
-            // A full-window ad's name across the middle, the others' on one line.
-            if (r.x == 0 && r.y == 0 && w.fontSize >= 40) return {r, std::max(0, r.w - 32)};
-            return {r, 0};
-        default: return {r, 0};
-    }
-}
-
-bool BreaksAWord(const MeasureText& measure, const std::string& text, int size, int wrap) {
-    if (wrap <= 0) return false;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t to = std::min(text.find_first_of(" \n", from), text.size());
-        if (to > from && measure(text.substr(from, to - from), size, 0).w > wrap) return true;
-        from = to + 1;
-    }
-    return false;
-}
-
-int FitSize(const MeasureText& measure, const std::string& text, int size, Rect room, int wrap, int smallest) {
-    for (int at = size; at > smallest; --at) {
-        const TextSize t = measure(text, at, wrap);
-        if (t.w <= room.w && t.h <= room.h && !BreaksAWord(measure, text, at, wrap)) return at;
-    }
-    return smallest;
-}
-
-TextSize EstimateText(const std::string& text, int fontSize, int wrapWidth) {
-    const int glyph = std::max(1, fontSize * 6 / 10);
-    const int lineHeight = fontSize * 5 / 4;
-    const int oneLine = static_cast<int>(text.size()) * glyph;
-    if (wrapWidth <= 0 || oneLine <= wrapWidth) return {oneLine, lineHeight};
-    const int lines = (oneLine + wrapWidth - 1) / wrapWidth;
-    return {wrapWidth, lines * lineHeight};
-}
-
 std::string ButtonLabel(const GameObject& button) {
     std::string label;
     bool struck = false;
@@ -714,9 +661,8 @@ std::string ButtonDetail(const GameObject& button) {
     return {};
 }
 
-std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
-                           const MeasureText& measure) {
-    std::vector<Widget> out;
+LaidOut LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads, const MeasureText& measure) {
+    LaidOut out;
     Builder builder(width, height, measure, out, ads.banner && !ads.bannerAtBottom);
     for (GameObject* root : UiRoots(engine)) {
         for (GameObject* panel : ActiveChildren(*root))
@@ -726,19 +672,4 @@ std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const 
     return out;
 }
 
-engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y) {
-    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
-        if (!it->rect.Contains(x, y)) continue;
-        switch (it->kind) {
-            case Widget::Kind::Button: return it->enabled ? it->button.get() : nullptr;
-            case Widget::Kind::Panel:
-            case Widget::Kind::Screen:
-            case Widget::Kind::Overlay:
-            case Widget::Kind::Ad: return nullptr;
-            default: break;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace app::window
+}  // namespace app

@@ -1,17 +1,13 @@
 #pragma once
-// The window's picture of the UI model. Scenes carry no layout data, so the window lays
-// the active UI out itself, every frame: each window or panel as a centred column (its
-// texts, bars, buttons; a group of buttons as a grid; the showroom's arrows at the sides),
-// a loading screen over the whole window, the HUD along the top, the driving controls as
-// hints along the bottom, and the simulated ads over everything.
+// The laid-out UI as plain data: rectangles of the window, each a kind of widget with what
+// it says. Also where a widget's label and a locked button's badge go, and how texts are
+// measured and fitted, so that the layout sizes labels to the places a renderer draws them.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/Ui.h"
-
-namespace app::window {
+namespace app::view {
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -21,15 +17,18 @@ struct Rect {
 };
 
 struct Widget {
-    enum class Kind {
-        Panel,   // a window's backing; it takes the clicks that miss its buttons
+    enum class Kind : std::uint8_t {
+        Panel,    // a window's backing; it takes the clicks that miss its buttons
         Screen,   // an opaque screen over the whole window (loading)
-        Overlay,  // a dimmed veil over the whole window (the ad-loading panel)
+        Overlay,  // a dimmed veil over the whole window (the ad-loading panel, a panel over another)
         Button,
         Text,
-        Bar,     // an image with a fill amount
-        Box,     // any other image: a labelled box
-        Ad,      // a simulated ad on screen; it takes the clicks on it
+        Rating,   // a text of stars ("★★☆"), drawn in gold
+        Bar,      // an image with a fill amount
+        Box,      // any other image: a labelled box
+        Lock,     // the lock image over something not yet unlocked ("LOCKED")
+        Tick,     // one of the level's health ticks
+        Ad,       // a simulated ad on screen; it takes the clicks on it
     };
     Widget() = default;
     Widget(Kind k, Rect r, std::string text, int size) : kind(k), rect(r), label(std::move(text)), fontSize(size) {}
@@ -44,8 +43,8 @@ struct Widget {
     bool enabled = true;        // Button: interactable; false draws it dimmed
     bool locked = false;        // Button: its lock image is showing
     bool selected = false;      // Button: its own image shows the selected sprite
-    engine::Ref<engine::Button> button;
-    std::string path;           // the object drawn, for a reader of the layout
+    int button = -1;            // Button: its number among the frame's buttons, which a tap presses
+    std::string path;           // the object shown, by its path of names (for a test or the page)
 };
 
 // What the ad back end shows now.
@@ -81,23 +80,11 @@ int FitSize(const MeasureText& measure, const std::string& text, int size, Rect 
 // Whether some word of `text` at `size` is wider than `wrap` (0: than `room`), so that the
 // wrap would break it inside itself.
 bool BreaksAWord(const MeasureText& measure, const std::string& text, int size, int wrap);
-
-// The active UI of the engine's scenes (and the ads), back to front.
-std::vector<Widget> LayOut(engine::Engine& engine, int width, int height, const AdsOnScreen& ads,
-                           const MeasureText& measure = EstimateText);
-
-// The button a click at (x, y) reaches: the frontmost widget there decides; a panel,
-// a screen or an ad in front keeps the click from what lies behind it.
-engine::Button* ButtonAt(const std::vector<Widget>& widgets, int x, int y);
-
-// The readable name of a button: the text of its own label, else its object's name
-// in words ("RateUsButton" -> "Rate Us").
-std::string ButtonLabel(const engine::GameObject& button);
 // A text of stars alone ("★★☆"): a rating, drawn large and in gold.
 bool IsRating(const std::string& text);
 
-// What a button says under its label: the text of a second label of its own (a level
-// button's stars and best time); empty when it has none.
-std::string ButtonDetail(const engine::GameObject& button);
+// The number of the button a tap at (x, y) reaches (-1: none): the frontmost widget there
+// decides; a panel, a screen or an ad in front keeps the tap from what lies behind it.
+int ButtonAt(const std::vector<Widget>& widgets, int x, int y);
 
-}  // namespace app::window
+}  // namespace app::view

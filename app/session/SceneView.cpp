@@ -1,10 +1,11 @@
-#include "app/view/SceneView.h"
+#include "app/session/SceneView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "app/session/Layout.h"
 #include "app/session/Session.h"
 #include "app/view/Hash.h"
 #include "app/window/Controls.h"
@@ -21,9 +22,33 @@
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/VehicleController.h"
 
-namespace app::view {
+namespace app {
+
+using view::ControlView;
+using view::HudView;
+using view::Landscape;
+using view::Mix;
+using view::Moment;
+using view::ObjectKind;
+using view::Rect;
+using view::ShowroomView;
+using view::Unit;
+using view::VehicleView;
+using view::ViewModel;
+using view::Widget;
+using view::WorldObject;
+using view::WorldView;
 
 namespace {
+
+view::Vec3 V(engine::Vec3 v) { return {v.x, v.y, v.z}; }
+view::Quat Q(engine::Quat q) { return {q.x, q.y, q.z, q.w}; }
+std::vector<view::Vec3> V(const std::vector<engine::Vec3>& points) {
+    std::vector<view::Vec3> out;
+    out.reserve(points.size());
+    for (const engine::Vec3& p : points) out.push_back(V(p));
+    return out;
+}
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -92,9 +117,9 @@ bool Shown(const engine::Ref<T>& r) {
 VehicleView VehicleOf(const engine::GameObject& car, const vehicle::VehicleController* script, int style) {
     VehicleView v;
     v.style = ((style % 6) + 6) % 6;
-    v.position = car.transform().position();
-    v.rotation = car.transform().rotation();
-    if (const auto* c = car.GetComponent<engine::Collider>()) v.size = c->size;
+    v.position = V(car.transform().position());
+    v.rotation = Q(car.transform().rotation());
+    if (const auto* c = car.GetComponent<engine::Collider>()) v.size = V(c->size);
     if (!script) return v;
     const auto& t = script->telemetry();
     v.speed = t.forwardSpeed;
@@ -102,7 +127,7 @@ VehicleView VehicleOf(const engine::GameObject& car, const vehicle::VehicleContr
     bool placed = false;
     for (int i = 0; i < 4; ++i) {
         const auto& w = t.wheels[i];
-        v.wheels[i] = {w.position, w.steer, w.spin, w.radius, w.touching};
+        v.wheels[i] = {V(w.position), w.steer, w.spin, w.radius, w.touching};
         placed = placed || !(w.position == engine::Vec3{});
     }
     v.hasWheels = placed;
@@ -137,19 +162,19 @@ std::uint64_t GroundVersion(const engine::HeightGrid& g) {
 
 // The speed's place: the bottom right corner, lifted over whatever the layout put there;
 // none while a panel leaves it no clear place below the HUD's row.
-window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, const std::vector<ControlView>& controls, int width,
+Rect SpeedPlace(const std::vector<Widget>& widgets, const std::vector<ControlView>& controls, int width,
                         int height) {
-    std::vector<window::Rect> taken;
-    for (const window::Widget& w : widgets)
-        if (w.kind != window::Widget::Kind::Ad && w.rect.w < width) taken.push_back(w.rect);  // ads cover anything
+    std::vector<Rect> taken;
+    for (const Widget& w : widgets)
+        if (w.kind != Widget::Kind::Ad && w.rect.w < width) taken.push_back(w.rect);  // ads cover anything
     for (const ControlView& c : controls) taken.push_back(c.rect);
-    auto clash = [&](const window::Rect& r) {
-        for (const window::Rect& o : taken)
+    auto clash = [&](const Rect& r) {
+        for (const Rect& o : taken)
             if (!(r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y)) return &o;
-        return static_cast<const window::Rect*>(nullptr);
+        return static_cast<const Rect*>(nullptr);
     };
-    window::Rect r{width - 140 - 24, height - 56 - 24, 140, 56};
-    while (const window::Rect* o = clash(r)) {
+    Rect r{width - 140 - 24, height - 56 - 24, 140, 56};
+    while (const Rect* o = clash(r)) {
         r.y = o->y - r.h - 10;
         if (r.y < height / 3) return {};
     }
@@ -158,11 +183,11 @@ window::Rect SpeedPlace(const std::vector<window::Widget>& widgets, const std::v
 
 // The on-screen driving controls of the kind the settings chose, where the window puts
 // them, at rest (the window fills in what is held); they replace the layout's key hints.
-std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, std::vector<window::Widget>& widgets,
+std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, std::vector<Widget>& widgets,
                                           int width, int height) {
     std::vector<ControlView> out;
     const window::ControlsLayout l = window::LayoutControls(vehicle::MobileControls::Current(), width, height);
-    auto add = [&](ControlView::Kind kind, const std::string& label, window::Rect r) {
+    auto add = [&](ControlView::Kind kind, const std::string& label, Rect r) {
         ControlView c;
         c.kind = kind;
         c.label = label;
@@ -182,20 +207,20 @@ std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, st
     if (l.stick)
         add(ControlView::Kind::Stick, "", {l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
     const std::string prefix = controls.Path() + "/";
-    std::erase_if(widgets, [&](const window::Widget& w) { return w.path.starts_with(prefix); });
+    std::erase_if(widgets, [&](const Widget& w) { return w.path.starts_with(prefix); });
     return out;
 }
 
 // The giveaway offer in a player's words: the game keeps its two counters as bare numbers
 // in two labels; the panel shows the name of the vehicle on offer in the first one's place
 // and "VIDEOS WATCHED 1 / 3" in the second's.
-void OfferWords(const GameManager& gm, std::vector<window::Widget>& widgets) {
+void OfferWords(const GameManager& gm, std::vector<Widget>& widgets) {
     const engine::Text* watched = gm.giveAwayCarWatchedAdsText.get();
     const engine::Text* total = gm.totalGiveAwayCarAdsText.get();
     if (!watched || !total) return;
     auto widgetOf = [&](const engine::Text& label) {
         const std::string path = label.gameObject().Path();
-        return std::find_if(widgets.begin(), widgets.end(), [&](const window::Widget& w) { return w.path == path; });
+        return std::find_if(widgets.begin(), widgets.end(), [&](const Widget& w) { return w.path == path; });
     };
     std::string name;
     if (const engine::GameObject* copy = gm.giveAwayCarObj.get()) {
@@ -214,20 +239,20 @@ void OfferWords(const GameManager& gm, std::vector<window::Widget>& widgets) {
 
 // The vehicle on offer, turning on a stage above the offer's panel where the window has
 // room for it.
-void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widgets, ShowroomView& out) {
+void OfferStage(const GameManager& gm, const std::vector<Widget>& widgets, ShowroomView& out) {
     const engine::GameObject* panel = gm.giveAwayCarPanel.get();
     if (!panel || gm.giveAwayCar < 0) return;
     const std::string path = panel->Path();
-    const auto it = std::find_if(widgets.begin(), widgets.end(), [&](const window::Widget& w) {
-        return w.path == path && w.kind == window::Widget::Kind::Panel;
+    const auto it = std::find_if(widgets.begin(), widgets.end(), [&](const Widget& w) {
+        return w.path == path && w.kind == Widget::Kind::Panel;
     });
     if (it == widgets.end()) return;
     // Drawn with the panel: what comes after the panel's own widgets (an ad) goes over it.
-    const auto last = std::find_if(widgets.rbegin(), widgets.rend(), [&](const window::Widget& w) {
+    const auto last = std::find_if(widgets.rbegin(), widgets.rend(), [&](const Widget& w) {
         return w.path == path || w.path.starts_with(path + "/");
     });
     constexpr int kTop = 64;  // clear of a banner along the top
-    const window::Rect stage{it->rect.x, kTop, it->rect.w, it->rect.y - 8 - kTop};
+    const Rect stage{it->rect.x, kTop, it->rect.w, it->rect.y - 8 - kTop};
     if (stage.h < 100) return;
     out.shown = true;
     out.offer = true;
@@ -236,7 +261,7 @@ void OfferStage(const GameManager& gm, const std::vector<window::Widget>& widget
     out.stageIndex = std::size_t(widgets.rend() - last);
 }
 
-bool Covers(window::Rect outer, window::Rect inner) {
+bool Covers(Rect outer, Rect inner) {
     return outer.x <= inner.x && outer.y <= inner.y && outer.x + outer.w >= inner.x + inner.w &&
            outer.y + outer.h >= inner.y + inner.h;
 }
@@ -247,9 +272,9 @@ bool Covers(window::Rect outer, window::Rect inner) {
 // any later panel, screen or ad that covers it whole (a smaller one in front is drawn over
 // it in turn).
 void HideWhatIsCovered(ViewModel& out) {
-    const window::Rect window{0, 0, out.width, out.height};
-    const bool covered = std::any_of(out.widgets.begin(), out.widgets.end(), [&](const window::Widget& w) {
-        return (w.kind == window::Widget::Kind::Screen || w.kind == window::Widget::Kind::Ad) && Covers(w.rect, window);
+    const Rect window{0, 0, out.width, out.height};
+    const bool covered = std::any_of(out.widgets.begin(), out.widgets.end(), [&](const Widget& w) {
+        return (w.kind == Widget::Kind::Screen || w.kind == Widget::Kind::Ad) && Covers(w.rect, window);
     });
     if (covered) {
         out.controls.clear();
@@ -260,11 +285,11 @@ void HideWhatIsCovered(ViewModel& out) {
     }
     ShowroomView& show = out.showroom;
     if (!show.shown) return;
-    const window::Rect stage = show.stage.w > 0 ? show.stage : window;
+    const Rect stage = show.stage.w > 0 ? show.stage : window;
     for (std::size_t i = std::min(show.stageIndex, out.widgets.size()); i < out.widgets.size(); ++i) {
-        const window::Widget& w = out.widgets[i];
-        const bool veil = w.kind == window::Widget::Kind::Screen || w.kind == window::Widget::Kind::Ad ||
-                          w.kind == window::Widget::Kind::Panel;
+        const Widget& w = out.widgets[i];
+        const bool veil = w.kind == Widget::Kind::Screen || w.kind == Widget::Kind::Ad ||
+                          w.kind == Widget::Kind::Panel;
         if (veil && Covers(w.rect, stage)) show = ShowroomView{};
         if (!show.shown) return;
     }
@@ -276,8 +301,8 @@ constexpr double kHitSeconds = 0.6;
 
 }  // namespace
 
-window::AdsOnScreen AdsShown(const Session& session) {
-    window::AdsOnScreen ads;
+view::AdsOnScreen AdsShown(const Session& session) {
+    view::AdsOnScreen ads;
     const services::sim::SimAdSdk& sdk = session.adSdk();
     ads.banner = sdk.BannerShowing();
     ads.mrec = sdk.MRecShowing();
@@ -288,6 +313,17 @@ window::AdsOnScreen AdsShown(const Session& session) {
         ads.bannerAtBottom = bottom && bottom->activeInHierarchy() && !(top && top->activeInHierarchy());
     }
     return ads;
+}
+
+view::Ground GroundOf(const engine::HeightGrid& grid) {
+    view::Ground g;
+    g.columns = grid.columns;
+    g.rows = grid.rows;
+    g.cellSize = grid.cellSize;
+    g.origin = V(grid.origin);
+    g.heights = grid.heights;
+    g.grip = grid.grip;
+    return g;
 }
 
 ObjectKind ObstacleKind(const std::string& name) {
@@ -374,7 +410,7 @@ std::vector<WorldObject> RouteScenery(const engine::HeightGrid& ground, const st
         WorldObject o;
         o.kind = kind;
         o.position = {x, ground.HeightAt(x, z), z};
-        o.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), Unit(h + 5) * 2 * kPi);
+        o.rotation = Q(engine::Quat::AxisAngle(engine::Vec3::up(), Unit(h + 5) * 2 * kPi));
         o.size = {s, s, s};
         o.variant = Mix(h + 6);
         out.push_back(o);
@@ -411,7 +447,7 @@ std::vector<WorldObject> TrackAndEdge(const Ground& ground) {
             f.kind = ObjectKind::Fence;
             f.position = {a.x + dx * t, 0, a.z + dz * t};
             f.position.y = ground.grid.HeightAt(f.position.x, f.position.z);
-            f.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), yaw);
+            f.rotation = Q(engine::Quat::AxisAngle(engine::Vec3::up(), yaw));
             f.size = {length / float(pieces), 1.5f, 0.2f};
             f.variant = Mix(std::uint32_t(i) * 2654435761U ^ std::uint32_t(std::lround(a.x + a.z)));
             out.push_back(f);
@@ -425,6 +461,10 @@ std::vector<WorldObject> TrackAndEdge(const Ground& ground) {
 }
 
 struct SceneView::Cache {
+    // The buttons of the last view model filled, by their numbers there.
+    std::vector<engine::Ref<engine::Button>> buttons;
+    // What the view model's terrain is: a view of one of the grids below or of the level's.
+    view::Ground terrain;
     // The ground made for the level on show when its scene holds none.
     const void* level = nullptr;
     Landscape landscape = Landscape::Forest;
@@ -444,12 +484,28 @@ struct SceneView::Cache {
     const void* hitLevel = nullptr;
     int ticks = 0;
     double hitAt = -1;
-    window::Rect brokenTick;
-    std::vector<window::Rect> tickPlaces;
+    Rect brokenTick;
+    std::vector<Rect> tickPlaces;
 };
 
 SceneView::SceneView() : cache_(std::make_unique<Cache>()) {}
 SceneView::~SceneView() = default;
+
+bool SceneView::Press(int button) {
+    if (button < 0 || std::size_t(button) >= cache_->buttons.size()) return false;
+    engine::Button* b = cache_->buttons[std::size_t(button)].get();
+    if (!b || !b->interactable || !b->isActiveAndEnabled()) return false;
+    b->Click();
+    return true;
+}
+
+bool SceneView::BoundTo(int button, const std::string& op, const std::string* arg) const {
+    if (button < 0 || std::size_t(button) >= cache_->buttons.size()) return false;
+    const engine::Button* b = cache_->buttons[std::size_t(button)].get();
+    if (!b) return false;
+    return std::any_of(b->onClick.begin(), b->onClick.end(),
+                       [&](const auto& binding) { return binding.op == op && (!arg || binding.arg == *arg); });
+}
 
 // A hit answered in the frame it happened, from what the level holds: a health tick fewer
 // than the frame before.
@@ -457,8 +513,8 @@ void SceneView::AnswerHit(const GameManager& gm, ViewModel& out) {
     Cache& c = *cache_;
     const engine::Transform* tickParent = gm.healthTickParent.get();
     const std::string tickPrefix = tickParent ? tickParent->gameObject().Path() + "/" : std::string();
-    std::vector<window::Rect> places;
-    for (const window::Widget& w : out.widgets)
+    std::vector<Rect> places;
+    for (const Widget& w : out.widgets)
         if (!tickPrefix.empty() && w.path.starts_with(tickPrefix)) places.push_back(w.rect);
     if (c.hitLevel != &gm) {
         c.hitLevel = &gm;
@@ -467,7 +523,7 @@ void SceneView::AnswerHit(const GameManager& gm, ViewModel& out) {
         c.hitAt = out.time;
         // The ticks go from the last one shown: the first of those shown before that is
         // no longer there broke.
-        c.brokenTick = places.size() < c.tickPlaces.size() ? c.tickPlaces[places.size()] : window::Rect{};
+        c.brokenTick = places.size() < c.tickPlaces.size() ? c.tickPlaces[places.size()] : Rect{};
     }
     c.ticks = gm.remainingTick;
     c.tickPlaces = std::move(places);
@@ -484,17 +540,19 @@ void SceneView::AnswerHit(const GameManager& gm, ViewModel& out) {
     const std::string hudPath = hudObject->Path();
     const int dx = int(std::lround(std::sin(age * 70) * 10 * hud.hit));
     const int dy = int(std::lround(std::cos(age * 53) * 6 * hud.hit));
-    for (window::Widget& w : out.widgets)
+    for (Widget& w : out.widgets)
         if (w.path == hudPath || w.path.starts_with(hudPath + "/")) w.rect.x += dx, w.rect.y += dy;
 }
 
-void SceneView::Fill(Session& session, int width, int height, ViewModel& out, const window::MeasureText& measure) {
+void SceneView::Fill(Session& session, int width, int height, ViewModel& out, const view::MeasureText& measure) {
     engine::Engine& engine = session.engine();
     out = ViewModel{};
     out.width = width;
     out.height = height;
     out.time = engine.realtimeSinceStartup();
-    out.widgets = window::LayOut(engine, width, height, AdsShown(session), measure);
+    LaidOut ui = LayOut(engine, width, height, AdsShown(session), measure);
+    out.widgets = std::move(ui.widgets);
+    cache_->buttons = std::move(ui.buttons);
 
     // ---- the level ----
     GameManager* gm = GameManager::Instance.get();
@@ -510,10 +568,11 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         if (built && built->built()) {
             // The level's own ground, route and scenery.
             const Ground& ground = built->ground();
-            world.terrain = &ground.grid;
+            c.terrain = GroundOf(ground.grid);
+            world.terrain = &c.terrain;
             world.terrainVersion = GroundVersion(ground.grid);
             world.landscape = Landscape(std::clamp<int>(ground.grid.landscape, 0, 2));
-            world.track = ground.route.points();
+            world.track = V(ground.route.points());
             world.trackWidth = ground.route.halfWidth() * 2;
             const ::Landscape* kinds = built->landscape();
             for (const SceneryItem& item : ground.scenery) {
@@ -522,8 +581,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                                              ? kinds->scenery[std::size_t(item.kind)]
                                              : std::string();
                 o.kind = SceneryKind(kind);
-                o.position = item.position;
-                o.rotation = engine::Quat::AxisAngle(engine::Vec3::up(), item.yaw * kPi / 180.0f);
+                o.position = V(item.position);
+                o.rotation = Q(engine::Quat::AxisAngle(engine::Vec3::up(), item.yaw * kPi / 180.0f));
                 o.size = {item.scale, item.scale, item.scale};
                 o.variant = Mix(std::uint32_t(std::lround(item.position.x * 10)) * 31U ^
                                 std::uint32_t(std::lround(item.position.z * 10)));
@@ -545,9 +604,10 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         }
         if (!(built && built->built())) {
             // A level without a ground of its own (a test's small scene): ground made here.
-            world.terrain = &c.ground;
+            c.terrain = GroundOf(c.ground);
+            world.terrain = &c.terrain;
             world.terrainVersion = c.version;
-            world.track = c.track;
+            world.track = V(c.track);
             world.objects = c.scenery;
         }
 
@@ -558,9 +618,9 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                 const engine::Collider* col = g.GetComponent<engine::Collider>();
                 if (!col || !col->isActiveAndEnabled() || &g == car) return;
                 WorldObject o;
-                o.position = g.transform().position();
-                o.rotation = g.transform().rotation();
-                o.size = col->size;
+                o.position = V(g.transform().position());
+                o.rotation = Q(g.transform().rotation());
+                o.size = V(col->size);
                 o.variant = Mix(std::uint32_t(std::hash<std::string>{}(g.name())));
                 if (const engine::Rigidbody* rb = g.GetComponent<engine::Rigidbody>())
                     o.loose = rb->isActiveAndEnabled() && !rb->isKinematic;
@@ -568,14 +628,14 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                 else if (g.CompareTag("Obstacle")) o.kind = ObstacleKind(g.name());
                 else return;
                 // A cactus is drawn by its height.
-                if (o.kind == ObjectKind::Cactus) o.size = engine::Vec3{1, 1, 1} * (col->size->y / 3.2f);
+                if (o.kind == ObjectKind::Cactus) o.size = view::Vec3{1, 1, 1} * (col->size->y / 3.2f);
                 world.objects.push_back(o);
             },
             false);
         WorldObject startMarker;
         startMarker.kind = ObjectKind::StartMarker;
-        startMarker.position = start->position();
-        startMarker.rotation = start->rotation();
+        startMarker.position = V(start->position());
+        startMarker.rotation = Q(start->rotation());
         world.objects.push_back(startMarker);
 
         if (car && car->activeInHierarchy()) {
@@ -584,8 +644,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         }
         if (const ChaseCamera* camera = ChaseCamera::Instance.get(); camera && camera->placed()) {
             world.hasCamera = true;
-            world.cameraEye = camera->eye();
-            world.cameraAim = camera->aim();
+            world.cameraEye = V(camera->eye());
+            world.cameraAim = V(camera->aim());
         }
         if (const LevelRun* run = LevelRun::Instance.get())
             if (const auto pose = run->ghostPose()) {
@@ -596,8 +656,8 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
                                                       : nullptr;
                 world.ghost = looks ? VehicleOf(*looks, nullptr, style) : VehicleView{};
                 world.ghost.style = ((style % 6) + 6) % 6;
-                world.ghost.position = pose->position;
-                world.ghost.rotation = pose->rotation;
+                world.ghost.position = V(pose->position);
+                world.ghost.rotation = Q(pose->rotation);
             }
         if (Shown(gm->levelCompletePanel)) world.moment = Moment::Completed;
         else if (Shown(gm->levelRevivePanel) || Shown(gm->levelFailPanel)) world.moment = Moment::Failed;
@@ -635,13 +695,14 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         WorldView& world = out.world;
         world.shown = true;
         world.landscape = Landscape::Hills;
-        world.terrain = &c.backdropGround;
+        c.terrain = GroundOf(c.backdropGround);
+        world.terrain = &c.terrain;
         world.terrainVersion = 0;
-        world.track = c.backdropTrack;
+        world.track = V(c.backdropTrack);
         world.objects = c.backdropScenery;
         world.hasPlayer = true;
         world.player.position = {0, c.backdropGround.HeightAt(0, 20), 20};
-        world.player.rotation = engine::Quat::identity();
+        world.player.rotation = view::Quat::identity();
         world.moment = Moment::Parked;
     }
 
@@ -688,4 +749,4 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
     HideWhatIsCovered(out);
 }
 
-}  // namespace app::view
+}  // namespace app
