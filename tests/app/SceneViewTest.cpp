@@ -1,6 +1,7 @@
 // What the view model tells a player, from real runs of the game: a hit answered in the
-// frame it happens, the giveaway offer in words, and the ad SDK's mediation debugger,
-// which the back key closes without reaching the game.
+// frame it happens, the giveaway offer in words, the ad SDK's mediation debugger, which the
+// back key closes without reaching the game, and the widgets as kinds, a button by its
+// number.
 #include "app/session/SceneView.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,47 @@ TEST_F(SceneViewTest, TheMediationDebuggerListsEachUnitAndTheBackKeyClosesItWith
     EXPECT_NE(std::find_if(records_.begin(), records_.end(),
                            [](const std::string& r) { return r.starts_with("active") && r.find("true") != std::string::npos; }),
               records_.end());
+}
+
+// The showroom's lock and the HUD's health ticks are kinds of their own (not told by their
+// labels); a tap presses the button of its number, and a number from an earlier
+// screen, or none of the frame's, presses nothing.
+TEST_F(SceneViewTest, WidgetsComeAsKindsAndATapPressesTheButtonOfItsNumberOnly) {
+    using Kind = app::view::Widget::Kind;
+    auto count = [&](Kind kind) {
+        return std::count_if(model_.widgets.begin(), model_.widgets.end(), [&](const auto& w) { return w.kind == kind; });
+    };
+    auto numberOf = [&](const std::string& op) {
+        for (const auto& w : model_.widgets)
+            if (w.kind == Kind::Button && view_.BoundTo(w.button, op)) return w.button;
+        return -1;
+    };
+    app::Session& s = Start();
+    Fill();
+    const int showroom = numberOf("SwitchToCarSelectionFromMainMenu");
+    ASSERT_GE(showroom, 0);
+    Record();
+    for (const int none : {-1, -7, 100000}) EXPECT_FALSE(view_.Press(none)) << none;
+    EXPECT_TRUE(records_.empty()) << "a number of no button presses nothing";
+    EXPECT_TRUE(view_.Press(showroom));
+    s.RunFor(3);
+    EXPECT_FALSE(view_.Press(showroom)) << "the menu's button is no longer shown";
+
+    Fill();
+    EXPECT_EQ(count(Kind::Lock), 0) << "the first vehicle is unlocked";
+    EXPECT_TRUE(view_.Press(numberOf("SwapModel")));
+    s.RunFrames(2);
+    Fill();
+    ASSERT_EQ(count(Kind::Lock), 1) << "the second vehicle is locked";
+    const auto lock = std::find_if(model_.widgets.begin(), model_.widgets.end(), [](const auto& w) { return w.kind == Kind::Lock; });
+    EXPECT_EQ(lock->label, "LOCKED");
+
+    ToLevel();
+    Fill();
+    ASSERT_TRUE(model_.hud.shown);
+    EXPECT_EQ(count(Kind::Tick), model_.hud.ticks);
+    EXPECT_GT(model_.hud.ticks, 0);
+    for (const auto& w : model_.widgets) EXPECT_FALSE(w.kind == Kind::Box && w.label.empty()) << w.path;
 }
 
 }  // namespace
