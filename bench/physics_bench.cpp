@@ -15,6 +15,8 @@
 
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/Session.h"
 #include "engine/Physics.h"
 #include "engine/PhysicsWorld.h"

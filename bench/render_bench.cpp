@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/Session.h"
 #include "app/render/Offscreen.h"
 #include "vehicle/Autopilot.h"

@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #ifdef DUSTLINE_HAS_WINDOW
 #include "app/session/Session.h"
 #include "app/window/Sound.h"

@@ -31,12 +31,11 @@
 
 #include "engine/Assets.h"
 #include "engine/FieldTable.h"
+#include "engine/JsonFwd.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
 
 namespace engine {
-
-using Json = nlohmann::ordered_json;
 
 class Scene;
 

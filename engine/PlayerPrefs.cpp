@@ -1,5 +1,7 @@
 #include "engine/PlayerPrefs.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Engine.h"
 #include "engine/Store.h"
 #include "engine/Trace.h"

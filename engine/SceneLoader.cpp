@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/Fields.h"
 #include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Ui.h"

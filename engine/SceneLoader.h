@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "engine/Fields.h"
+#include "engine/JsonFwd.h"
 
 namespace engine {
 

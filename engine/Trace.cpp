@@ -1,5 +1,7 @@
 #include "engine/Trace.h"
 
+#include <nlohmann/json.hpp>
+
 namespace engine::trace {
 
 namespace {
@@ -15,6 +17,7 @@ std::function<void()>& Flusher() {
 
 void SetSink(TraceSink sink) { Sink() = std::move(sink); }
 bool Enabled() { return static_cast<bool>(Sink()); }
+void Emit(std::string_view kind) { Emit(kind, TraceFields::object()); }
 void Emit(std::string_view kind, TraceFields fields) {
     if (auto& sink = Sink()) sink(kind, fields);
 }

@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace engine {
 
+// A record's fields, a JSON object (the code that fills one includes <nlohmann/json.hpp>).
 using TraceFields = nlohmann::ordered_json;
 using TraceSink = std::function<void(std::string_view kind, const TraceFields& fields)>;
 
@@ -23,7 +24,9 @@ namespace trace {
 // Installs the process-wide sink (empty function: records are dropped).
 void SetSink(TraceSink sink);
 bool Enabled();
-void Emit(std::string_view kind, TraceFields fields = TraceFields::object());
+// A record of `kind`, without fields or with them.
+void Emit(std::string_view kind);
+void Emit(std::string_view kind, TraceFields fields);
 // A sink may hold records back and write them out when flushed. The frame loop flushes
 // before every frame, so what one frame traced is out before the next one runs. A flush
 // that cannot write throws TraceWriteError, which the frame loop lets through (the frame

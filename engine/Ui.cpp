@@ -1,5 +1,7 @@
 #include "engine/Ui.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Engine.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/Dispatcher.h"
 #include "services/Dependencies.h"

@@ -6,11 +6,35 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
 #include "vehicle/DriveInput.h"
 
 namespace vehicle {
+
+void VehicleController::Describe(engine::FieldTable<VehicleController>& t) {
+    t.Field("maxSpeed", &VehicleController::maxSpeed)
+        .Field("reverseSpeed", &VehicleController::reverseSpeed)
+        .Field("driveForce", &VehicleController::driveForce)
+        .Field("enginePower", &VehicleController::enginePower)
+        .Field("airDrag", &VehicleController::airDrag)
+        .Field("brakeForce", &VehicleController::brakeForce)
+        .Field("grip", &VehicleController::grip)
+        .Field("maxSteerAngle", &VehicleController::maxSteerAngle)
+        .Field("highSpeedSteerAngle", &VehicleController::highSpeedSteerAngle)
+        .Field("steerSpeed", &VehicleController::steerSpeed)
+        .Field("wheelRadius", &VehicleController::wheelRadius)
+        .Field("suspensionLength", &VehicleController::suspensionLength)
+        .Field("suspensionFrequency", &VehicleController::suspensionFrequency)
+        .Field("suspensionDamping", &VehicleController::suspensionDamping)
+        .Field("trackWidth", &VehicleController::trackWidth)
+        .Field("wheelBase", &VehicleController::wheelBase)
+        .Field("recoverAfter", &VehicleController::recoverAfter)
+        .Field("stuckAfter", &VehicleController::stuckAfter)
+        .Field("fuelInput", &VehicleController::fuelInput)
+        .Field("startEngineOnAwake", &VehicleController::startEngineOnAwake);
+}
 
 namespace {
 MobileControllerKind currentKind = MobileControllerKind::TouchButtons;

@@ -27,7 +27,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
 
@@ -133,28 +133,7 @@ public:
     // Heading in degrees, 0 along +z, 90 along +x, in [0, 360).
     float heading() const;
 
-    static void Describe(engine::FieldTable<VehicleController>& t) {
-        t.Field("maxSpeed", &VehicleController::maxSpeed)
-            .Field("reverseSpeed", &VehicleController::reverseSpeed)
-            .Field("driveForce", &VehicleController::driveForce)
-            .Field("enginePower", &VehicleController::enginePower)
-            .Field("airDrag", &VehicleController::airDrag)
-            .Field("brakeForce", &VehicleController::brakeForce)
-            .Field("grip", &VehicleController::grip)
-            .Field("maxSteerAngle", &VehicleController::maxSteerAngle)
-            .Field("highSpeedSteerAngle", &VehicleController::highSpeedSteerAngle)
-            .Field("steerSpeed", &VehicleController::steerSpeed)
-            .Field("wheelRadius", &VehicleController::wheelRadius)
-            .Field("suspensionLength", &VehicleController::suspensionLength)
-            .Field("suspensionFrequency", &VehicleController::suspensionFrequency)
-            .Field("suspensionDamping", &VehicleController::suspensionDamping)
-            .Field("trackWidth", &VehicleController::trackWidth)
-            .Field("wheelBase", &VehicleController::wheelBase)
-            .Field("recoverAfter", &VehicleController::recoverAfter)
-            .Field("stuckAfter", &VehicleController::stuckAfter)
-            .Field("fuelInput", &VehicleController::fuelInput)
-            .Field("startEngineOnAwake", &VehicleController::startEngineOnAwake);
-    }
+    static void Describe(engine::FieldTable<VehicleController>& t);
 
 private:
     void SetUpWheels(engine::Rigidbody& rb) const;

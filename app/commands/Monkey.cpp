@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/Session.h"
 #include "engine/Random.h"
 #include "engine/Trace.h"

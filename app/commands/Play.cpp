@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/Session.h"
 #include "app/frontend/FrontEnd.h"
 #include "engine/Trace.h"

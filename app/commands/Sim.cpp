@@ -11,6 +11,8 @@
 
 #include <stdlib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/audio/Tape.h"
 #include "app/commands/Script.h"
 #include "app/commands/Stop.h"

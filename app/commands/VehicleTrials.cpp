@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/Stop.h"
 #include "engine/Files.h"
 #include "engine/SceneLoader.h"

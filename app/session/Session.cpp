@@ -1,12 +1,13 @@
 #include "app/session/Session.h"
 
-#include "app/commands/Stop.h"
-
 #include <cmath>
 #include <iostream>
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "app/commands/Stop.h"
 #include "engine/Physics.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Trace.h"

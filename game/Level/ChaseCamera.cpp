@@ -6,12 +6,22 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Physics.h"
 #include "game/Level/LevelGround.h"
 #include "game/Scripts/Managers/CompleteLevelOnCollision.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "vehicle/VehicleController.h"
+
+void ChaseCamera::Describe(engine::FieldTable<ChaseCamera>& t) {
+    t.Field("distance", &ChaseCamera::distance)
+        .Field("distanceAtSpeed", &ChaseCamera::distanceAtSpeed)
+        .Field("elevation", &ChaseCamera::elevation)
+        .Field("nearest", &ChaseCamera::nearest)
+        .Field("largestStep", &ChaseCamera::largestStep)
+        .Field("follow", &ChaseCamera::follow);
+}
 
 namespace camera {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/HeightGrid.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
@@ -87,14 +87,7 @@ public:
     // track).
     bool Sees() const;
 
-    static void Describe(engine::FieldTable<ChaseCamera>& t) {
-        t.Field("distance", &ChaseCamera::distance)
-            .Field("distanceAtSpeed", &ChaseCamera::distanceAtSpeed)
-            .Field("elevation", &ChaseCamera::elevation)
-            .Field("nearest", &ChaseCamera::nearest)
-            .Field("largestStep", &ChaseCamera::largestStep)
-            .Field("follow", &ChaseCamera::follow);
-    }
+    static void Describe(engine::FieldTable<ChaseCamera>& t);
 
 private:
     void GatherSolids(engine::Vec3 around);

@@ -5,10 +5,17 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "game/Level/LevelRoute.h"
 #include "game/Scripts/Managers/LevelData.h"
+
+void LevelGround::Describe(engine::FieldTable<LevelGround>& t) {
+    t.Field("cellSize", &LevelGround::cellSize)
+        .Field("margin", &LevelGround::margin)
+        .Field("landscapes", &LevelGround::landscapes);
+}
 
 namespace {
 

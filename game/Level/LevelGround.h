@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "game/Level/Ground.h"
 #include "game/Level/Landscape.h"
@@ -44,11 +44,7 @@ public:
     // those still there.
     std::vector<engine::GameObject*> obstacles() const;
 
-    static void Describe(engine::FieldTable<LevelGround>& t) {
-        t.Field("cellSize", &LevelGround::cellSize)
-            .Field("margin", &LevelGround::margin)
-            .Field("landscapes", &LevelGround::landscapes);
-    }
+    static void Describe(engine::FieldTable<LevelGround>& t);
 
 private:
     int LandscapeFor(const std::string& mode) const;

@@ -5,7 +5,7 @@
 // when the level is played (`LevelGround`), from these and the mode's landscape.
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 
 class LevelRoute : public engine::Component {
@@ -16,10 +16,5 @@ public:
     int seed = 1;
     float difficulty = 0;  // 0 the first level .. 1 the last
 
-    static void Describe(engine::FieldTable<LevelRoute>& t) {
-        t.Field("points", &LevelRoute::points)
-            .Field("trackWidth", &LevelRoute::trackWidth)
-            .Field("seed", &LevelRoute::seed)
-            .Field("difficulty", &LevelRoute::difficulty);
-    }
+    static void Describe(engine::FieldTable<LevelRoute>& t);
 };

@@ -4,12 +4,21 @@
 #include <cmath>
 
 #include "engine/Engine.h"
+#include "engine/Fields.h"
 #include "engine/Physics.h"
 #include "engine/Trace.h"
 #include "game/Level/LevelGround.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
 #include "game/Scripts/Placement.h"
+
+void RouteKeeper::Describe(engine::FieldTable<RouteKeeper>& t) {
+    t.Field("progressBar", &RouteKeeper::progressBar)
+        .Field("wrongWaySign", &RouteKeeper::wrongWaySign)
+        .Field("resetNotice", &RouteKeeper::resetNotice)
+        .Field("wrongWayAfter", &RouteKeeper::wrongWayAfter)
+        .Field("noticeTime", &RouteKeeper::noticeTime);
+}
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Fields.h"
+#include "engine/FieldTable.h"
 #include "engine/Object.h"
 #include "engine/Ui.h"
 #include "vehicle/VehicleController.h"
@@ -41,13 +41,7 @@ public:
     // Puts the player's vehicle back on the route; false when there is no route to put it on.
     bool Rescue(vehicle::Trouble why);
 
-    static void Describe(engine::FieldTable<RouteKeeper>& t) {
-        t.Field("progressBar", &RouteKeeper::progressBar)
-            .Field("wrongWaySign", &RouteKeeper::wrongWaySign)
-            .Field("resetNotice", &RouteKeeper::resetNotice)
-            .Field("wrongWayAfter", &RouteKeeper::wrongWayAfter)
-            .Field("noticeTime", &RouteKeeper::noticeTime);
-    }
+    static void Describe(engine::FieldTable<RouteKeeper>& t);
 
 private:
     struct Spot {

@@ -3,6 +3,8 @@
 #include <variant>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Trace.h"
 
 namespace services::sim {

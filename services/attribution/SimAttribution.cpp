@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Trace.h"
 #include "services/SimSupport.h"
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/session/Session.h"
 #include "engine/Trace.h"
 #include "game/Scripts/Managers/GameManager.h"

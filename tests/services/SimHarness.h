@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/Dispatcher.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
