@@ -33,5 +33,5 @@ struct Landscape {
     std::vector<std::string> scenery;  // kinds of scenery beside the track
     float sceneryDensity = 0.004f;     // items per square metre beside the track
 
-    static void Describe(engine::FieldTable<Landscape>& t);
+    static void Describe(engine::FieldTable<Landscape>& t);  // in LevelGround.cpp, which reads it
 };

@@ -16,5 +16,5 @@ public:
     int seed = 1;
     float difficulty = 0;  // 0 the first level .. 1 the last
 
-    static void Describe(engine::FieldTable<LevelRoute>& t);
+    static void Describe(engine::FieldTable<LevelRoute>& t);  // in LevelGround.cpp, which reads it
 };
