@@ -2,59 +2,24 @@
 // one clear line, never read without end, never a crash, and never played over.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ProgramKit.h"
 #include "app/commands/Sim.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs the program in `dir`; `beforeExec` runs in the child first (it knows its process id).
-Ran RunProgram(const fs::path& dir, const std::vector<std::string>& args, const std::function<void()>& beforeExec = {}) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        if (beforeExec) beforeExec();
-        const int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(DUSTLINE_BINARY)};
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(DUSTLINE_BINARY, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Ran ran;
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ran.out = Read(dir / "stdout");
-    ran.err = Read(dir / "stderr");
-    return ran;
-}
+using programkit::Ran;
+using programkit::Read;
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -87,7 +52,7 @@ class BadInputs : public CommandLine, public testing::WithParamInterface<BadInpu
 
 TEST_P(BadInputs, AreRefusedWithStatusOneAndAClearLine) {
     const BadInput& c = GetParam();
-    const Ran ran = RunProgram(dir_, c.args);
+    const Ran ran = programkit::Run(dir_, c.args);
     EXPECT_EQ(ran.status, 1) << ran.err;
     EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
     EXPECT_LT(ran.err.size(), 2000u) << "a line or two, not a flood";
@@ -116,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 // no more than 2 kB, so that the store cannot be written.
 TEST_F(CommandLine, TheStoreSaysWhatIsWrongOnce) {
     std::ofstream(dir_ / "s.txt") << "pref-int UserConsent 1\nlaunch\nwait 1\nrelaunch\nwait 1\n";
-    const Ran ran = RunProgram(dir_, {"sim", "--script", "s.txt", "--data", "small-disk", "--trace", "/dev/null"}, [] {
+    const Ran ran = programkit::Run(dir_, {"sim", "--script", "s.txt", "--data", "small-disk", "--trace", "/dev/null"}, [] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{2048, 2048};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -145,7 +110,7 @@ TEST_F(CommandLine, TheDemoNeverPlaysInAPlantedDirectory) {
     const fs::path victim = dir_ / "victim";
     std::ofstream(victim) << "someone else's\n";
     std::string planted;
-    const Ran ran = RunProgram(dir_, {"play", "--headless"}, [&] {
+    const Ran ran = programkit::Run(dir_, {"play", "--headless"}, [&] {
         const fs::path d = fs::temp_directory_path() / ("dustline-play-" + std::to_string(::getpid()));
         fs::create_directories(d);
         fs::create_symlink(victim, d / "analytics.jsonl");

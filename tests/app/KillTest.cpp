@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ProgramKit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,24 +41,13 @@ std::string LongRun() {
     return s;
 }
 
-// Starts `dustline sim`; its own output goes to files in `dir`.
+// Starts `dustline sim`; its standard error goes to a file in `dir`.
 pid_t StartSim(const fs::path& dir, const fs::path& script, const fs::path& trace, const fs::path& data) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string out = (dir / "stderr.txt").string();
-        if (!freopen(out.c_str(), "w", stderr)) _exit(127);
-        execl(DUSTLINE_BINARY, DUSTLINE_BINARY, "sim", "--script", script.c_str(), "--trace", trace.c_str(),
-              "--data", data.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    return programkit::Start({.args = {"sim", "--script", script.string(), "--trace", trace.string(), "--data", data.string()},
+                              .err = dir / "stderr.txt"});
 }
 
-int WaitExit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using programkit::Wait;
 
 // SQLite's integrity check of the store as the next launch finds it. A copy is opened for
 // writing, as the game opens it, so that a write-ahead log or a journal that the kill left
@@ -151,7 +142,7 @@ TEST_P(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
     WriteFile(dir / "relaunch.txt", "launch\nframes 2\ndump\n");
 
     // How far an unbroken run gets, in trace lines, so that the kills spread over all of it.
-    ASSERT_EQ(WaitExit(StartSim(dir, dir / "long.txt", dir / "full.jsonl", dir / "full")), 0);
+    ASSERT_EQ(Wait(StartSim(dir, dir / "long.txt", dir / "full.jsonl", dir / "full")), 0);
     const std::size_t runLines = LineCounter(dir / "full.jsonl").Count();
     ASSERT_FALSE(ReadTrace(dir / "full.jsonl").keysWritten.empty());
 
@@ -169,7 +160,7 @@ TEST_P(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
         while (progress.Count() < killAt && waitpid(pid, &status, WNOHANG) == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(pid, SIGKILL);
-        WaitExit(pid);
+        Wait(pid);
 
         const TraceRead before = ReadTrace(trace);
         EXPECT_EQ(before.tornLines, 0) << "a killed run leaves whole lines";
@@ -178,7 +169,7 @@ TEST_P(Kill, AtRandomPointsLosesNoCommittedWriteAndRelaunches) {
         }
 
         const fs::path after = dir / ("after" + std::to_string(trial) + ".jsonl");
-        ASSERT_EQ(WaitExit(StartSim(dir, dir / "relaunch.txt", after, data)), 0) << "the game relaunches";
+        ASSERT_EQ(Wait(StartSim(dir, dir / "relaunch.txt", after, data)), 0) << "the game relaunches";
         const Json prefs = ReadTrace(after).lastState.value("prefs", Json::object());
         for (const auto& key : before.keysWritten) EXPECT_TRUE(prefs.contains(key)) << "lost " << key;
         fs::remove_all(data);

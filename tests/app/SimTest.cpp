@@ -11,12 +11,12 @@
 #include <streambuf>
 #include <thread>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ProgramKit.h"
 #include "TraceKit.h"
 #include "app/commands/Sim.h"
 #include "engine/Store.h"
@@ -290,31 +290,8 @@ private:
     std::size_t room_;
 };
 
-// Runs the program with its standard error in `err`; its process id.
-pid_t Start(const std::vector<std::string>& args, const std::filesystem::path& err) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 2);
-        std::vector<char*> argv{const_cast<char*>(DUSTLINE_BINARY)};
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(DUSTLINE_BINARY, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int Wait(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using programkit::Read;
+using programkit::Wait;
 
 std::filesystem::path Scratch(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() / ("dustline-simtest-" + name + "-" + std::to_string(::getpid()));
@@ -341,7 +318,8 @@ TEST(Sim, ATraceThatCannotBeWrittenEndsTheRunWithStatusOne) {
         // The program, onto a full device: status 1 and one line on standard error.
         const auto dir = Scratch("full");
         std::ofstream(dir / "s.txt") << "launch\nwait 2\n";
-        const pid_t pid = Start({"sim", "--script", (dir / "s.txt").string(), "--trace", "/dev/full"}, dir / "err");
+        const pid_t pid =
+            programkit::Start({.args = {"sim", "--script", (dir / "s.txt").string(), "--trace", "/dev/full"}, .err = dir / "err"});
         EXPECT_EQ(Wait(pid), 1);
         EXPECT_EQ(Read(dir / "err"), "dustline sim: the run failed: the trace cannot be written\n");
         std::filesystem::remove_all(dir);
@@ -359,7 +337,8 @@ TEST(Sim, AKilledRunLeavesWholeLinesUpToItsLastFrame) {
         SCOPED_TRACE(killAt);
         const auto trace = dir / "trace.jsonl";
         std::filesystem::remove(trace);
-        const pid_t pid = Start({"sim", "--script", (dir / "s.txt").string(), "--trace", trace.string()}, dir / "err");
+        const pid_t pid =
+            programkit::Start({.args = {"sim", "--script", (dir / "s.txt").string(), "--trace", trace.string()}, .err = dir / "err"});
         // Records reach the file as the frames go, long before any buffer would fill.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         const auto size = [&] {

@@ -3,18 +3,16 @@
 // wrote is whole (the trace's lines, the sound file, the picture, the store, no half page).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,53 +20,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ProgramKit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program with `args` and `env` set, its output in files under `dir`; its process id.
-pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        for (const std::string& e : env) {
-            const auto eq = e.find('=');
-            if (eq == std::string::npos) ::unsetenv(e.c_str());
-            else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(DUSTLINE_BINARY)};
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(DUSTLINE_BINARY, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Waits for the process at most `limit`; its shell status (128 + signal when signalled), or
-// -1 when it was still running (it is then killed).
-int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (Clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
+using programkit::Read;
+using programkit::WaitAtMost;
 
 bool Exists(const fs::path& p) {
     std::error_code ec;
@@ -162,7 +122,8 @@ TEST_P(Stop, EndsWithinTwoSecondsWithItsStatusAndWholeFiles) {
     std::vector<std::string> args, env;
     c.setup(dir, args, env);
 
-    const pid_t pid = Start(args, env, dir);
+    const pid_t pid =
+        programkit::Start({.args = args, .out = dir / "stdout", .err = dir / "stderr", .env = env, .ownGroup = true});
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (!c.ready(dir) && Clock::now() < deadline) {
         int status = 0;
