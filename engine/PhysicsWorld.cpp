@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,8 @@ struct PhysicsWorld::Impl {
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     DynamicsWorld world;
-    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<std::unique_ptr<Entry>> entries;  // in the order they were made (by id)
+    std::unordered_map<const GameObject*, Entry*> byObject;
     // The entries that are bodies, in the entries' order (looked up again after a change).
     std::vector<Entry*> bodies;
     bool bodiesStale = true;
@@ -102,16 +104,21 @@ struct PhysicsWorld::Impl {
 
     // ---- building ----
 
+    // The object's live entry (one left behind by an object freed without being destroyed
+    // may hold its address: it is not the object's).
     Entry* Find(const GameObject& g) {
-        for (auto& e : entries)
-            if (e->object == &g && e->live()) return e.get();
-        return nullptr;
+        const auto it = byObject.find(&g);
+        return it != byObject.end() && it->second->live() ? it->second : nullptr;
     }
 
+    // Ids count up in the entries' order: found by halving.
+    std::vector<std::unique_ptr<Entry>>::iterator AtId(std::uint64_t id) {
+        return std::lower_bound(entries.begin(), entries.end(), id,
+                                [](const std::unique_ptr<Entry>& e, std::uint64_t x) { return e->id < x; });
+    }
     Entry* ById(std::uint64_t id) {
-        for (auto& e : entries)
-            if (e->id == id) return e.get();
-        return nullptr;
+        const auto it = AtId(id);
+        return it != entries.end() && (*it)->id == id ? it->get() : nullptr;
     }
 
     void Refresh(GameObject& g, const Component* leaving) {
@@ -138,6 +145,7 @@ struct PhysicsWorld::Impl {
         fresh->id = nextId++;
         fresh->object = &g;
         fresh->ref = g.ref();
+        byObject[&g] = fresh.get();
         entries.push_back(std::move(fresh));
         bodiesStale = true;
         return *entries.back();
@@ -147,7 +155,8 @@ struct PhysicsWorld::Impl {
         rest.WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         contacts.Forget(e.id);
-        std::erase_if(entries, [&](const std::unique_ptr<Entry>& p) { return p.get() == &e; });
+        if (const auto it = byObject.find(e.object); it != byObject.end() && it->second == &e) byObject.erase(it);
+        entries.erase(AtId(e.id));
         bodiesStale = true;
     }
 

@@ -152,6 +152,36 @@ TEST_F(PhysicsTest, OnlyActiveBodiesAndEnabledCollidersTakePart) {
     EXPECT_EQ(e_->physics().objectCount(), 3u);
 }
 
+// Entries are found by object and by id: after some are taken out from the middle and
+// others added (one where a removed one stood), a contact names the right objects, and an
+// object switched off and on again keeps a single entry.
+TEST_F(PhysicsTest, EntriesTakenOutAndAddedAreFoundAgain) {
+    GameObject& body = Box(*e_, "Body", {0, 0, -50}, {2, 2, 2}, As::Kinematic);
+    std::vector<GameObject*> rocks;
+    for (int i = 0; i < 5; ++i)
+        rocks.push_back(&Box(*e_, "R" + std::to_string(i), {10.0f * i, 0, 0}, {2, 2, 2}, As::Static,
+                             Quat::identity(), true));
+    Steps(*e_, 1);
+    engine::Destroy(*rocks[1]);
+    engine::Destroy(*rocks[3]);
+    Steps(*e_, 1);
+    Box(*e_, "R5", {50, 0, 0}, {2, 2, 2}, As::Static, Quat::identity(), true);
+    Box(*e_, "R6", {10, 0, 0}, {2, 2, 2}, As::Static, Quat::identity(), true);
+    auto* first = rocks[0]->GetComponent<engine::Collider>();
+    first->SetEnabled(false);
+    first->SetEnabled(true);
+    Steps(*e_, 1);
+    EXPECT_EQ(e_->physics().objectCount(), 6u);
+    EXPECT_TRUE(Journal().empty());
+
+    for (float x : {0.0f, 10.0f, 30.0f, 40.0f, 50.0f}) {
+        body.transform().SetPosition({x + 0.5f, 0, 0});
+        Steps(*e_, 1);
+    }
+    EXPECT_EQ(Journal(), (Lines{"Body<-R0", "R0<-Body", "Body<-R6", "R6<-Body", "Body<-R4", "R4<-Body", "Body<-R5",
+                                "R5<-Body"}));
+}
+
 TEST_F(PhysicsTest, ADeliveredContactAddsNothingToAnObjectWithoutACollider) {
     GameObject& a = Box(*e_, "A", {}, {2, 2, 2}, As::Static);
     GameObject& b = e_->CreateObject("B");
