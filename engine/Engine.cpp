@@ -619,7 +619,7 @@ void Engine::CarryOutDestroys() {
             GameObject& owner = c->gameObject();
             std::erase_if(owner.components_, [&](const std::shared_ptr<Component>& p) { return p.get() == c; });
             ++owner.componentsVersion_;
-            ++detail::partsStamp;
+            owner.PartsChanged();
         }
     }
     DropDeadUpdatables();
@@ -646,7 +646,7 @@ void Engine::DestroyNow(GameObject& object) {
             CancelInvokes(*c);
         }
         g.destroyed_ = true;
-        ++detail::partsStamp;
+        g.PartsChanged();
     };
     finish(object);
     if (!object.parent_ && object.scene_ && object.scene_ == unloadingScene_) return;  // the whole list goes

@@ -66,10 +66,9 @@ void Transform::SetRotation(Quat q) {
     Touched();
 }
 
-bool Transform::ChangedSince(std::uint64_t stamp) const {
-    for (const Transform* t = this; t; t = t->parent())
-        if (t->stamp_ > stamp) return true;
-    return false;
+void GameObject::Moved(bool own) {
+    if (watcher_) watcher_->PoseChanged(own);
+    for (auto& child : children_) child->Moved(false);
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -154,7 +153,7 @@ void GameObject::RefreshHierarchyState(bool notify) {
 
 void GameObject::SetActiveInHierarchy(bool value) {
     activeInHierarchy_ = value;
-    ++detail::partsStamp;
+    PartsChanged();
     for (auto& c : components_) {
         c->inActiveTree_ = value;
         c->RefreshWalkable();
@@ -195,7 +194,7 @@ Component& GameObject::AttachComponent(std::shared_ptr<Component> component, boo
     c.RefreshWalkable();
     components_.push_back(std::move(component));
     ++componentsVersion_;
-    ++detail::partsStamp;
+    PartsChanged();
     if (updates) engine_->RegisterForUpdate(c);
     if (activeInHierarchy_ && !engine_->loadingScene()) {
         c.awoken_ = true;
@@ -217,6 +216,13 @@ void Component::RefreshWalkable() {
     if (updateWalk_) updateWalk_->MarkWalkable(*this);
 }
 
+void Component::NoticeChange() {
+    ++version_;
+    if (go_) go_->PartsChanged();
+}
+
+void detail::NoticeChange(Component& component) { component.NoticeChange(); }
+
 Component::~Component() {
     // Freed without being destroyed (a template, or its scene going as a whole): off the walk.
     if (updateWalk_) updateWalk_->LeaveUpdate(*this);
@@ -225,7 +231,7 @@ Component::~Component() {
 void Component::SetEnabled(bool value) {
     if (enabled_ == value || destroyed_) return;
     enabled_ = value;
-    ++detail::partsStamp;
+    if (go_) go_->PartsChanged();
     RefreshWalkable();
     if (!go_ || !go_->activeInHierarchy() || go_->engine().loadingScene()) return;
     Engine& e = go_->engine();

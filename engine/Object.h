@@ -64,30 +64,41 @@ private:
     std::weak_ptr<T> w_;
 };
 
+class Component;
 namespace detail {
-// Stamps of transform changes, counting up across the process: a transform records the
-// stamp of its last change, so that "has this object's place changed since then" is a walk
-// up its parents comparing numbers.
-inline std::uint64_t transformStamp = 0;
-// Stamps of changes to what objects are made of, counting up across the process: a
-// component added, taken out, enabled, disabled or destroyed; an object activated,
-// deactivated or destroyed; a Noticed field set. While it stands, whatever was built from
-// those (the physics world's static colliders) needs no second look.
-inline std::uint64_t partsStamp = 0;
+// A Noticed field of the component was written: its version counts up and its object's
+// watcher is told.
+void NoticeChange(Component& component);
 }  // namespace detail
 
-// A field whose every write counts as a change of parts (detail::partsStamp); it reads as
-// its value. For the few authored fields that are otherwise compared at every step.
+// Told when what an object is made of or where it stands changes: the physics world's entry
+// for the object, which looks at it again at the next step (and at nothing that did not
+// change). What changed carries its own version (Component::version, Transform::version) for
+// the watcher to compare with the one it last saw.
+class ChangeWatcher {
+public:
+    // A component added, taken out, enabled, disabled or destroyed; a Noticed field set; the
+    // object activated, deactivated or destroyed.
+    virtual void PartsChanged() = 0;
+    // Its transform (`own`) or one above it moved.
+    virtual void PoseChanged(bool own) = 0;
+
+protected:
+    ~ChangeWatcher() = default;
+};
+
+// A field whose every write counts as a change of its component (its version counts up and
+// its object's watcher is told); it reads as its value. For the few authored fields that are
+// otherwise compared at every step. Declared with its component: `Noticed<float> mass{this, 1.0f};`.
 template <class T>
 class Noticed {
 public:
-    Noticed() = default;
-    Noticed(T value) : value_(std::move(value)) {}  // NOLINT: reads and writes as a T
-    Noticed(const Noticed&) = default;
+    Noticed(Component* owner, T value = T{}) : owner_(owner), value_(std::move(value)) {}
+    Noticed(const Noticed&) = default;  // a copy (a value being read in) speaks for the same component
     Noticed& operator=(const Noticed& other) { return *this = other.value_; }
     Noticed& operator=(T value) {
         value_ = std::move(value);
-        ++detail::partsStamp;
+        if (owner_) detail::NoticeChange(*owner_);
         return *this;
     }
     operator const T&() const { return value_; }  // NOLINT
@@ -96,6 +107,7 @@ public:
     bool operator==(const T& other) const { return value_ == other; }
 
 private:
+    Component* owner_;
     T value_{};
 };
 
@@ -130,21 +142,20 @@ public:
     }
     Vec3 forward() const { return rotation().Rotate(Vec3::forward()); }
 
-    // The stamp of now; whether this transform or one above it changed after `stamp`.
-    static std::uint64_t StampNow() { return detail::transformStamp; }
-    bool ChangedSince(std::uint64_t stamp) const;
+    // Counts the changes of its local place, rotation and parent.
+    std::uint64_t version() const { return version_; }
 
 private:
     friend class GameObject;
     friend class Engine;
-    void Touched() { stamp_ = ++detail::transformStamp; }
+    void Touched();  // (below GameObject)
     // The world pose of a child of p.
     Vec3 PlacedUnder(const Transform& p) const;
     Quat TurnedUnder(const Transform& p) const;
     GameObject* owner_ = nullptr;
     Vec3 localPosition_;
     Quat localRotation_;
-    std::uint64_t stamp_ = 0;  // of its last change (local place, rotation or parent)
+    std::uint64_t version_ = 0;
 };
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
@@ -190,6 +201,13 @@ public:
 
     Ref<GameObject> ref() { return Ref<GameObject>(weak_from_this()); }
 
+    // Who is told of changes to the object's parts and pose (one at most; nullptr: nobody).
+    ChangeWatcher* watcher() const { return watcher_; }
+    void SetWatcher(ChangeWatcher* watcher) { watcher_ = watcher; }
+    void PartsChanged() {
+        if (watcher_) watcher_->PartsChanged();
+    }
+
     // Engine internals. `updates`: the component's type overrides Update.
     // `fixedUpdates`: it overrides FixedUpdate.
     Component& AttachComponent(std::shared_ptr<Component> component, bool updates, bool fixedUpdates = true);
@@ -203,6 +221,8 @@ private:
     friend class Engine;
     void Activated();
     void Deactivated();
+    // Its transform (`own`) or one above it moved: its watcher and those below are told.
+    void Moved(bool own);
 
     Engine* engine_;
     std::string name_;
@@ -217,7 +237,13 @@ private:
     std::vector<std::shared_ptr<Component>> components_;
     std::uint64_t componentsVersion_ = 0;
     std::vector<std::shared_ptr<GameObject>> children_;
+    ChangeWatcher* watcher_ = nullptr;
 };
+
+inline void Transform::Touched() {
+    ++version_;
+    owner_->Moved(true);
+}
 
 // Argument text of an operation called by name (a button binding, a delayed call, a script).
 using OpText = std::string;
@@ -233,6 +259,8 @@ public:
     void SetEnabled(bool value);
     bool isActiveAndEnabled() const { return enabled_ && go_ && go_->activeInHierarchy() && !destroyed_; }
     bool destroyed() const { return destroyed_; }
+    // Counts the writes of its Noticed fields (and what a type adds: a terrain's grid).
+    std::uint64_t version() const { return version_; }
     template <class T>
     T* GetComponent() const { return go_->GetComponent<T>(); }
     Ref<Component> ref() { return Ref<Component>(weak_from_this()); }
@@ -282,6 +310,8 @@ public:
 
     // Engine internals.
     void Bind(GameObject& go) { go_ = &go; }
+    // What the component is made of changed (see version): its object's watcher is told.
+    void NoticeChange();
     bool fixedUpdates() const { return fixedUpdates_; }  // its type overrides FixedUpdate
     unsigned long long routineEpoch() const { return routineEpoch_; }
 
@@ -308,6 +338,7 @@ private:
     const OpEntry* FindOp(std::string_view name) const;
 
     GameObject* go_ = nullptr;
+    std::uint64_t version_ = 0;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;

@@ -14,8 +14,8 @@
 // the body's wheels push; after it, bodies write their transform and velocity back. A
 // transform (or velocity) that game code changed since the last step moves the body there:
 // that is how a body is placed or teleported. The fields a collider or body is built from
-// are Noticed (engine/Object.h): a write to one is taken in at the next step, and while
-// none changes, nothing built is compared again.
+// are Noticed (engine/Object.h): a write to one counts up its component's version and is
+// taken in at the next step, and while none changes, nothing built is compared again.
 //
 // Contacts: when a body begins to touch another collider (trigger or solid; two static
 // colliders never meet), one trigger contact is queued for the pair and delivered after the
@@ -91,11 +91,11 @@ class Rigidbody : public Component {
     DUSTLINE_COMPONENT(Rigidbody)
 public:
     // Noticed, as the collider's fields are: what the body is built from.
-    Noticed<bool> isKinematic = false;
-    Noticed<float> mass = 1.0f;
-    Noticed<Vec3> centerOfMass;  // local offset of the centre of mass from the object's origin
-    Noticed<float> linearDamping = 0.0f;   // 0..1 per second
-    Noticed<float> angularDamping = 0.05f;
+    Noticed<bool> isKinematic{this, false};
+    Noticed<float> mass{this, 1.0f};
+    Noticed<Vec3> centerOfMass{this};  // local offset of the centre of mass from the object's origin
+    Noticed<float> linearDamping{this, 0.0f};  // 0..1 per second
+    Noticed<float> angularDamping{this, 0.05f};
     // World velocities: written after every step; setting them sets the body's.
     Vec3 velocity;
     Vec3 angularVelocity;
@@ -134,15 +134,15 @@ class Collider : public Component {
 public:
     // Noticed: the physics world takes a change in at its next step without comparing them
     // at every step.
-    Noticed<bool> isTrigger = false;
+    Noticed<bool> isTrigger{this, false};
     // 0..1: the share of the speed at which two colliders meet that they bounce apart with
     // is the product of theirs (0: they do not bounce; the terrain's is 0).
-    Noticed<float> bounciness = 0.0f;
-    Noticed<Vec3> size = Vec3{1, 1, 1};   // box: its extents; cylinder: diameter, height, diameter
-    Noticed<Vec3> center;                 // local offset of the shape from the object's origin
+    Noticed<float> bounciness{this, 0.0f};
+    Noticed<Vec3> size{this, Vec3{1, 1, 1}};  // box: its extents; cylinder: diameter, height, diameter
+    Noticed<Vec3> center{this};  // local offset of the shape from the object's origin
     // "box", "cylinder" (upright, along y) or "cylinder-x" (lying along x, as a log does;
     // size: length, diameter, diameter)
-    Noticed<std::string> shape = std::string("box");
+    Noticed<std::string> shape{this, "box"};
 
     void OnEnable() override;
     void OnDisable() override;
@@ -157,12 +157,11 @@ public:
 class Terrain : public Component {
     DUSTLINE_COMPONENT(Terrain)
 public:
-    Noticed<float> size = 0.0f;  // Noticed: a change rebuilds the stand-in at the next step
+    Noticed<float> size{this, 0.0f};  // Noticed: a change rebuilds the stand-in at the next step
 
     // Replaces the ground (rebuilt at the next physics step).
     void SetGrid(HeightGrid grid);
-    const HeightGrid& grid() const { return grid_; }
-    std::uint64_t version() const { return version_; }  // changes with every SetGrid
+    const HeightGrid& grid() const { return grid_; }  // (every SetGrid counts in version())
 
     void OnEnable() override;
     void OnDisable() override;
@@ -172,7 +171,6 @@ public:
 
 private:
     HeightGrid grid_;
-    std::uint64_t version_ = 0;
 };
 
 struct RaycastHit {

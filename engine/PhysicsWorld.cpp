@@ -6,6 +6,7 @@
 #include "engine/PhysicsWorld.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -64,8 +65,10 @@ struct PhysicsWorld::Impl {
 
     ~Impl() {
         world.removeForceAction(&wheels);
-        for (auto& e : entries)
+        for (auto& e : entries) {
             if (e->body) world.removeRigidBody(e->body.get());
+            Unwatch(*e);
+        }
         gContactAddedCallback = previousContactCallback;
     }
 
@@ -89,8 +92,8 @@ struct PhysicsWorld::Impl {
     double stepClock = 0;  // game time the fixed steps have covered
     double frameClock = 0;
     std::vector<Ref<Component>> fixedDue;
-    std::uint64_t partsSeen = 0;  // detail::partsStamp at the last SyncIn
-    std::uint64_t stampSeen = 0;  // Transform::StampNow() at the last SyncIn
+    std::vector<Entry*> changed;   // the entries told of a change since the last SyncIn
+    std::vector<Entry*> visiting;  // SyncIn's storage, reused
 
     const std::vector<Entry*>& Bodies() {
         if (bodiesStale) {
@@ -145,6 +148,8 @@ struct PhysicsWorld::Impl {
         fresh->id = nextId++;
         fresh->object = &g;
         fresh->ref = g.ref();
+        fresh->changed = &changed;
+        g.SetWatcher(fresh.get());
         byObject[&g] = fresh.get();
         entries.push_back(std::move(fresh));
         bodiesStale = true;
@@ -155,20 +160,29 @@ struct PhysicsWorld::Impl {
         rest.WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         contacts.Forget(e.id);
+        Unwatch(e);
+        if (e.listed) std::erase(changed, &e);
         if (const auto it = byObject.find(e.object); it != byObject.end() && it->second == &e) byObject.erase(it);
         entries.erase(AtId(e.id));
         bodiesStale = true;
     }
 
+    // An object that is still there is no longer watched by its entry.
+    static void Unwatch(Entry& e) {
+        if (!e.ref.weak().expired() && e.object->watcher() == &e) e.object->SetWatcher(nullptr);
+    }
+
     // The one way an entry's Bullet objects are made: at its first build and at every rebuild.
     void Rebuild(Entry& e, const Build& want) {
-        e.poseSeen = 0;
+        e.poseUnsure = true;
+        e.List();
         rest.WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         e.body.reset();
         e.compound.reset();
         e.child.reset();
         e.build = want;
+        Remember(e, e.parts);
         bodiesStale = true;
         BuildBody(e, world);
         rest.WakeNear(e);
@@ -228,27 +242,32 @@ struct PhysicsWorld::Impl {
     // ---- taking in what game code changed ----
 
     void SyncIn() {
-        // What an entry is built from changes only with a change of parts: while their stamp
-        // stands, a static collider is looked at only when a transform moved, the terrain
-        // not at all, and a body for its pose and velocities.
-        const bool partsSame = detail::partsStamp == partsSeen;
-        partsSeen = detail::partsStamp;
-        const auto takeIn = [&](Entry& e) {
-            const Kind kind = e.build.kind;
-            if (partsSame && kind != Kind::Body && (kind == Kind::Terrain || e.poseSeen >= Transform::StampNow())) return;
-            if (!e.live()) return;
-            if (partsSame ? e.unwanted : !TakeInParts(e)) return;
-            TakeInPose(e);
-            if (e.build.kind == Kind::Body && !e.build.kinematic) TakeInVelocities(e);
-        };
-        // With no transform moved either, only the bodies have anything to take in.
-        const bool stillSince = partsSame && Transform::StampNow() == stampSeen;
-        stampSeen = Transform::StampNow();
-        if (stillSince) {
-            for (Entry* e : Bodies()) takeIn(*e);  // (nothing is rebuilt with the parts unchanged: the list stands)
+        // Only the entries told of a change since (engine/Object.h: ChangeWatcher) have
+        // anything to take in, and the bodies for their pose and velocities: a static
+        // collider that was not touched is not looked at, the terrain only for its grid.
+        // In the entries' order, as the world was built.
+        std::vector<Entry*>& visit = visiting;
+        visit.clear();
+        std::sort(changed.begin(), changed.end(), [](const Entry* a, const Entry* b) { return a->id < b->id; });
+        const std::vector<Entry*>& all = Bodies();
+        std::merge(changed.begin(), changed.end(), all.begin(), all.end(), std::back_inserter(visit),
+                   [](const Entry* a, const Entry* b) { return a->id < b->id; });
+        visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+        for (Entry* e : changed) e->listed = false;
+        changed.clear();
+        for (Entry* e : visit) TakeIn(*e);
+    }
+
+    void TakeIn(Entry& e) {
+        const bool partsChanged = std::exchange(e.partsChanged, false);
+        if (!e.live()) return;
+        if (e.build.kind == Kind::Terrain) {
+            if (partsChanged) TakeInParts(e);
             return;
         }
-        for (std::size_t i = 0; i < entries.size(); ++i) takeIn(*entries[i]);
+        if (partsChanged ? !TakeInParts(e) : e.unwanted) return;
+        TakeInPose(e);
+        if (e.build.kind == Kind::Body && !e.build.kinematic) TakeInVelocities(e);
     }
 
     // The entry rebuilt if its parts now want something else. False: nothing more to take
@@ -267,22 +286,27 @@ struct PhysicsWorld::Impl {
             return false;
         }
         e.unwanted = false;
-        if (BuiltAsWanted(*e.object, parts, e.build)) return true;
+        if (SeenAsBuilt(e, parts)) return true;
+        if (BuiltAsWanted(*e.object, parts, e.build)) {
+            Remember(e, parts);
+            return true;
+        }
         Build want;
         if (!Wanted(*e.object, parts, want)) {
             e.unwanted = true;
             return false;
         }
         if (!(want == e.build)) Rebuild(e, want);
+        Remember(e, parts);
         return true;
     }
 
     // Game code moved the object: the body goes there. The pose is compared only when the
-    // transform (or one above it) changed since it was last looked at.
+    // transform's version is not the one last seen, or one above it moved.
     void TakeInPose(Entry& e) {
         const Transform& transform = e.object->transform();
-        const bool moved = transform.ChangedSince(e.poseSeen);
-        e.poseSeen = Transform::StampNow();
+        const bool moved = std::exchange(e.poseUnsure, false) || transform.version() != e.poseVersion;
+        e.poseVersion = transform.version();
         if (!moved) return;
         const Vec3 p = transform.position();
         const Quat q = transform.rotation();
@@ -313,9 +337,6 @@ struct PhysicsWorld::Impl {
     // ---- writing back what the bodies did ----
 
     void SyncOut() {
-        // Where no transform moved since SyncIn but the bodies' own, and none of them carries
-        // others with it, the static colliders stood still: the next SyncIn need not look at them.
-        bool onlyBodiesMoved = Transform::StampNow() == stampSeen;
         for (Entry* ep : Bodies()) {
             Entry& e = *ep;
             if (e.build.kinematic || !e.live()) continue;
@@ -324,7 +345,6 @@ struct PhysicsWorld::Impl {
             Vec3 p;
             Quat q;
             ObjectPose(e, p, q);
-            if (!e.object->children().empty()) onlyBodiesMoved = false;
             e.object->transform().SetPositionAndRotation(p, q);
             // What the transform reads back is what counts as "unchanged" at the next step.
             e.position = e.object->transform().position();
@@ -335,7 +355,6 @@ struct PhysicsWorld::Impl {
                 rest.Settle(e, *rb, e.askedNothing);
             }
         }
-        if (onlyBodiesMoved) stampSeen = Transform::StampNow();
     }
 
     // The pairs that began to touch in the step, each told to both sides.

@@ -40,8 +40,7 @@ void Terrain::SetGrid(HeightGrid grid) {
         return;
     }
     grid_ = std::move(grid);
-    ++version_;
-    ++detail::partsStamp;
+    NoticeChange();
     if (isActiveAndEnabled()) RefreshOf(*this, nullptr);
 }
 void Terrain::OnEnable() { RefreshOf(*this, nullptr); }

@@ -39,8 +39,7 @@ struct Build {
 
 // The object's physics components, as last looked up (see PartsOf).
 struct Parts {
-    std::uint64_t version = 0;
-    std::uint64_t stamp = 0;  // detail::partsStamp when looked up or last found standing
+    std::uint64_t version = 0;  // of the object's component list when looked up
     bool found = false;
     const Collider* collider = nullptr;  // the first active one
     const Rigidbody* active = nullptr;   // the first active rigidbody
@@ -48,7 +47,16 @@ struct Parts {
     Rigidbody* first = nullptr;          // the first rigidbody, active or not
 };
 
-struct Entry {
+// The versions of the components an entry was last built from or compared with.
+struct Seen {
+    const Collider* collider = nullptr;
+    const Rigidbody* body = nullptr;
+    std::uint64_t colliderVersion = 0, bodyVersion = 0;
+};
+
+// The entry is its object's watcher (engine/Object.h): a change of the object's parts or
+// pose lists it for the next step, which looks at nothing else but the bodies.
+struct Entry final : ChangeWatcher {
     std::uint64_t id = 0;  // creation order: deterministic order of pairs and contacts
     GameObject* object = nullptr;
     Ref<GameObject> ref;
@@ -62,7 +70,13 @@ struct Entry {
     Vec3 position;
     Quat rotation;
     Vec3 velocity, angularVelocity;
-    std::uint64_t poseSeen = 0;  // transform stamp when the pose was last compared
+    std::uint64_t poseVersion = 0;  // the transform's when the pose was last compared
+    Seen seen;
+    // Told of a change: listed (once) in `changed`, the world's list for its next step.
+    std::vector<Entry*>* changed = nullptr;
+    bool listed = false;
+    bool partsChanged = false;
+    bool poseUnsure = false;  // one above its transform moved, or it was built: its pose is compared
     // Rest: steps in a row it has been still, and whether it sleeps (with the wheel
     // inputs it fell asleep with).
     std::uint64_t stillSteps = 0;
@@ -74,6 +88,20 @@ struct Entry {
     // Nothing but the main thread frees an object: an unexpired handle is a live object.
     bool live() const { return !ref.weak().expired() && !object->destroyed(); }
     Rigidbody* rigidbody();
+
+    void PartsChanged() override {
+        partsChanged = true;
+        List();
+    }
+    void PoseChanged(bool own) override {
+        if (!own) poseUnsure = true;
+        List();
+    }
+    void List() {
+        if (listed || !changed) return;
+        listed = true;
+        changed->push_back(this);
+    }
 };
 
 // What a body's code asked of the next step (Rigidbody keeps it to itself).
@@ -110,23 +138,32 @@ inline const Terrain* TerrainOf(const GameObject& g, const Component* leaving) {
 
 // As GetComponent finds it (one going is found until it is out of the list).
 inline Parts FindParts(const GameObject& g, const Component* leaving) {
-    return {g.componentsVersion(), detail::partsStamp, true, ColliderOf(g, leaving), RigidbodyOf(g, leaving),
-            TerrainOf(g, leaving), g.GetComponent<Rigidbody>()};
+    return {g.componentsVersion(), true, ColliderOf(g, leaving), RigidbodyOf(g, leaving), TerrainOf(g, leaving),
+            g.GetComponent<Rigidbody>()};
 }
 
-// The parts looked up last stand while no part anywhere changed (detail::partsStamp), or
-// while the component list is unchanged and each one found is still active (a component
-// that becomes active or inactive refreshes the object, which looks them up again): a
-// step does not search the list every time.
+// The parts looked up last stand while the component list is unchanged and each one found
+// is still active (a component that becomes active or inactive refreshes the object, which
+// looks them up again): a step does not search the list every time.
 inline const Parts& PartsOf(Entry& e) {
     Parts& p = e.parts;
-    if (p.found && p.stamp == detail::partsStamp) return p;
     const auto stands = [](const Component* c) { return !c || c->isActiveAndEnabled(); };
     if (!p.found || p.version != e.object->componentsVersion() || !stands(p.collider) || !stands(p.active) ||
         !stands(p.terrain) || (p.first && p.first->destroyed()))
         p = FindParts(*e.object, nullptr);
-    p.stamp = detail::partsStamp;
     return p;
+}
+
+// The components it was built from are the ones found, at the versions it saw: nothing to
+// compare field by field.
+inline bool SeenAsBuilt(const Entry& e, const Parts& parts) {
+    return !parts.terrain && parts.collider && parts.collider == e.seen.collider && parts.active == e.seen.body &&
+           parts.collider->version() == e.seen.colliderVersion &&
+           (!parts.active || parts.active->version() == e.seen.bodyVersion);
+}
+inline void Remember(Entry& e, const Parts& parts) {
+    e.seen = {parts.collider, parts.active, parts.collider ? parts.collider->version() : 0,
+              parts.active ? parts.active->version() : 0};
 }
 
 inline Rigidbody* Entry::rigidbody() { return PartsOf(*this).first; }

@@ -263,6 +263,26 @@ TEST_F(PhysicsTest, DampingAndTheTerrainSizeChangedAfterTheBuildAreTakenIn) {
     EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f) << "held up by the grown square, 15 m out";
 }
 
+// A write to a collider's field counts up that collider's version alone: it is rebuilt at
+// the next step and nothing else is (a crate asleep on another rock sleeps on); a write of
+// the value it already has rebuilds nothing.
+TEST_F(PhysicsTest, AFieldWrittenRebuildsOnlyItsOwnCollider) {
+    GameObject& crate = Box(*e_, "Crate", {0, 1.5f, 0}, {1, 1, 1}, As::Dynamic);
+    GameObject& under = Box(*e_, "Under", {}, {4, 1, 4}, As::Static);
+    GameObject& far = Box(*e_, "Far", {20, 0, 0}, {4, 1, 4}, As::Static);
+    Steps(*e_, 300);
+    const Vec3 rest = crate.transform().position();
+
+    far.GetComponent<engine::Collider>()->size = Vec3{4, 3, 4};
+    under.GetComponent<engine::Collider>()->size = Vec3{4, 1, 4};
+    Steps(*e_, 1);
+    engine::RaycastHit hit;
+    ASSERT_TRUE(engine::Physics::Raycast({20, 10, 0}, {0, -1, 0}, 20, hit));
+    EXPECT_NEAR(hit.point.y, 1.5f, 1e-3) << "the far rock grew";
+    Steps(*e_, 30);
+    EXPECT_EQ(crate.transform().position(), rest) << "the crate's rock was not rebuilt: it sleeps on";
+}
+
 bool HostContactHook(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int,
                      int) {
     return false;
