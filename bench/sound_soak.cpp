@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #ifdef DUSTLINE_HAS_WINDOW
+#include "app/session/AudioCapture.h"
 #include "app/session/Session.h"
 #include "app/window/Sound.h"
 #include "engine/Trace.h"
@@ -91,7 +92,7 @@ void BM_WindowSoundSoak(benchmark::State& state) {
             const auto start = Clock::now();
             for (std::uint64_t frame = 1;; ++frame) {
                 session.RunFrames(1);
-                sound.Frame(session.engine());
+                sound.Frame(app::CaptureAudio(session.engine(), app::audio::ClipBank::Shared()));
                 if (frame % 30 == 0) PressOn(session);
                 if (frame % 420 == 0) session.Hit("Obstacle");  // a thump, a tick lost
                 const auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frame) / 60));

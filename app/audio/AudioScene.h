@@ -1,17 +1,14 @@
 #pragma once
-// What the mixer hears of a frame: the scene's audio sources as they stand and the player
-// vehicle's telemetry, read without calling any game operation (so the trace cannot
-// change because something listens).
+// What the mixer hears of a frame, as plain data: the scene's audio sources as they stand
+// and the player vehicle's telemetry. The session's side reads it from the game
+// (app/session/AudioCapture.h) without calling any game operation, so the trace cannot
+// change because something listens.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/audio/Clips.h"
-
-namespace engine {
-class Engine;
-}
 
 namespace app::audio {
 
@@ -48,10 +45,5 @@ struct AudioScene {
     std::vector<SourceView> sources;
     VehicleView vehicle;
 };
-
-// Reads the running game: every active audio source, and the vehicle the level spawned
-// for the player. Clips come from the bank (made there the first time); the level's track
-// is the arrangement of the landscape being played.
-AudioScene Capture(const engine::Engine& engine, ClipBank& bank);
 
 }  // namespace app::audio

@@ -65,9 +65,9 @@ void Tape::MixTo(double seconds) {
     }
 }
 
-void Tape::Frame(double seconds, const engine::Engine& engine) {
+void Tape::Frame(double seconds, const AudioScene& scene) {
     MixTo(seconds);
-    mixer_.Apply(Capture(engine, ClipBank::Shared()));
+    mixer_.Apply(scene);
 }
 
 void Tape::EndProcess(double seconds) {

@@ -10,10 +10,6 @@
 #include "app/audio/Mixer.h"
 #include "engine/Files.h"
 
-namespace engine {
-class Engine;
-}
-
 namespace app::audio {
 
 class Tape {
@@ -32,7 +28,7 @@ public:
     }
     // A frame ended at game time `seconds`: the sound up to then is mixed from what the
     // frames before left, then the mixer takes this frame's scene.
-    void Frame(double seconds, const engine::Engine& engine);
+    void Frame(double seconds, const AudioScene& scene);
     // The game process ends at game time `seconds`: its sound stops.
     void EndProcess(double seconds);
     // The run ended at game time `seconds`: mixes up to it and completes the file; false

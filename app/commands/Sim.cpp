@@ -17,6 +17,7 @@
 #include "app/commands/Script.h"
 #include "app/commands/Stop.h"
 #include "app/frontend/FrontEnd.h"
+#include "app/session/AudioCapture.h"
 #include "app/session/Session.h"
 #include "engine/Log.h"
 #include "engine/Trace.h"
@@ -277,11 +278,11 @@ private:
         session_->Launch();
         if (tape_) {
             // What the launch itself started sounds from its own moment on.
-            tape_->Frame(Now(), session_->engine());
+            tape_->Frame(Now(), CaptureAudio(session_->engine(), audio::ClipBank::Shared()));
         }
         if (tape_ || options_.renderWidth > 0) {
             session_->SetFrameHook([this] {
-                if (tape_) tape_->Frame(Now(), session_->engine());
+                if (tape_) tape_->Frame(Now(), CaptureAudio(session_->engine(), audio::ClipBank::Shared()));
                 if (options_.renderWidth > 0) RenderFrame();
             });
         }

@@ -54,11 +54,8 @@ Sound::~Sound() {
     if (ownsSubsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void Sound::Frame(const engine::Engine& engine) {
+void Sound::Frame(const audio::AudioScene& scene) {
     if (device_ == 0) return;
-    // The scene is read (and new clips synthesized) before the device is locked, so the
-    // audio thread waits only for the hand-over.
-    const audio::AudioScene scene = audio::Capture(engine, audio::ClipBank::Shared());
     SDL_LockAudioDevice(device_);
     mixer_.Apply(scene);
     SDL_UnlockAudioDevice(device_);

@@ -31,8 +31,9 @@ public:
     Sound& operator=(const Sound&) = delete;
 
     bool open() const { return device_ != 0; }
-    // The scene as this frame left it.
-    void Frame(const engine::Engine& engine);
+    // What this frame left to be heard (read before the device is locked, so the audio
+    // thread waits only for the hand-over).
+    void Frame(const audio::AudioScene& scene);
 
     // How the callbacks kept up, over all of them so far: how many ran, how many took longer
     // to mix than their buffer lasts (each one an underrun), and the seconds spent mixing

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "app/commands/Play.h"
+#include "app/session/AudioCapture.h"
 #include "app/session/Session.h"
 #include "app/window/Input.h"
 #include "app/window/Page.h"
@@ -22,12 +23,8 @@
 #include "app/render/GlContext.h"
 #include "app/render/Png.h"
 #include "app/render/Renderer.h"
-#include "app/session/SceneView.h"
 #endif
 #include "engine/Log.h"
-#include "engine/Physics.h"
-#include "game/Scripts/Managers/GameManager.h"
-#include "game/Scripts/Managers/LevelData.h"
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/DriveInput.h"
 #include "vehicle/VehicleController.h"
@@ -72,25 +69,21 @@ void FillQuad(SDL_Renderer* r, const SDL_FPoint (&p)[4], SDL_Color c) {
     SDL_RenderGeometry(r, nullptr, v, 4, indices, 6);
 }
 
-// The ground outline of a box of the given size about an object, turned with it.
-void BoxCorners(const engine::GameObject& g, engine::Vec3 size, const Projection& project, SDL_FPoint (&out)[4],
+// The ground outline of a box of the given size about a pose, turned with it.
+void BoxCorners(view::Vec3 p, view::Quat q, view::Vec3 size, const Projection& project, SDL_FPoint (&out)[4],
                 float front = 0.5f, float back = -0.5f) {
-    const engine::Vec3 p = g.transform().position();
-    const engine::Quat q = g.transform().rotation();
     const float hx = size.x * 0.5f;
-    const engine::Vec3 local[4] = {{-hx, 0, size.z * back}, {hx, 0, size.z * back}, {hx, 0, size.z * front},
-                                   {-hx, 0, size.z * front}};
+    const view::Vec3 local[4] = {{-hx, 0, size.z * back}, {hx, 0, size.z * back}, {hx, 0, size.z * front},
+                                 {-hx, 0, size.z * front}};
     for (int i = 0; i < 4; ++i) {
-        const engine::Vec3 w = p + q.Rotate(local[i]);
+        const view::Vec3 w = p + q.Rotate(local[i]);
         out[i] = project(w.x, w.z);
     }
 }
 
-// The on-screen controls are shown: the level's controls object is active.
-bool ControlsShown() {
-    const GameManager* gm = GameManager::Instance.get();
-    const engine::GameObject* controls = gm ? gm->currentCarControls.get() : nullptr;
-    return controls && controls->activeInHierarchy();
+bool IsObstacle(view::ObjectKind kind) {
+    using K = view::ObjectKind;
+    return kind == K::Rock || kind == K::Log || kind == K::Barrel || kind == K::Crate || kind == K::Stump || kind == K::Block;
 }
 
 }  // namespace
@@ -189,28 +182,54 @@ void View::OutlineRect(Rect r, SDL_Color c) {
     SDL_RenderDrawRect(renderer_, &rect);
 }
 
-void View::Draw(Session& session) {
+view::ViewModel& View::Fill(Session& session) {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
-    engine::Engine& engine = session.engine();
+    scene_.Fill(session, width, height, model_,
+                [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
+    return model_;
+}
 
+void View::Draw(const view::ViewModel& model) {
     SDL_SetRenderDrawColor(renderer_, kMenuBackground.r, kMenuBackground.g, kMenuBackground.b, 255);
     SDL_RenderClear(renderer_);
-    DrawWorld(engine, width, height);
+    DrawWorld(model.world, model.width, model.height);
+    for (const Widget& w : model.widgets) DrawWidget(w);
+    DrawOverWidgets(model);
+}
 
-    laidOut_ = LayOut(engine, width, height, AdsShown(session),
-                      [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
-    for (const Widget& w : laidOut_.widgets) DrawWidget(w);
-
-    // The ad SDK's mediation debugger: every unit, its state and its last event.
-    const services::sim::SimAdSdk& sdk = session.adSdk();
-    if (sdk.DebuggerShown()) {
+// What the view model puts over the widgets: the showroom's vehicle, the driving controls,
+// the speed, a message, and the ad SDK's mediation debugger over everything.
+void View::DrawOverWidgets(const view::ViewModel& model) {
+    if (const view::ShowroomView& show = model.showroom; show.shown && !show.offer) {
+        const Rect stage = show.stage.w > 0 ? show.stage : Rect{0, 80, model.width, model.height / 2};
+        OutlineRect(stage, {150, 154, 166, 255});
+        DrawText(show.name, 26, {stage.x, stage.y, stage.w, stage.h / 2}, kWhite);
+        const std::string coins = "YOU HAVE " + std::to_string(show.coins) +
+                                  (show.locked ? "   PRICE " + std::to_string(show.price) : std::string());
+        DrawText(coins, 14, {stage.x, stage.y + stage.h / 2, stage.w, stage.h / 2}, {250, 210, 90, 255});
+    }
+    for (const view::ControlView& c : model.controls) {
+        FillRect(c.rect, c.pressed ? SDL_Color{96, 150, 220, 200} : SDL_Color{40, 44, 56, 160});
+        OutlineRect(c.rect, {170, 180, 200, 255});
+        DrawText(c.label, 18, c.rect, kWhite);
+    }
+    if (const view::HudView& hud = model.hud; hud.shown && hud.speedRect.w > 0) {
+        FillRect(hud.speedRect, {18, 22, 30, 200});
+        DrawText(std::to_string(int(std::lround(hud.speedKmh))) + " km/h", 20, hud.speedRect, kWhite);
+    }
+    if (!model.toast.empty()) {
+        const Rect r{model.width / 4, model.height - 120, model.width / 2, 40};
+        FillRect(r, {18, 22, 30, Uint8(std::lround(220 * std::clamp(model.toastAlpha, 0.0f, 1.0f)))});
+        DrawText(model.toast, 16, r, kWhite, r.w - 16);
+    }
+    if (const view::DebuggerView& debugger = model.debugger; debugger.shown) {
+        const int width = model.width, height = model.height;
         FillRect({16, 16, width - 32, height - 32}, {248, 248, 250, 245});
-        DrawText("Mediation debugger (back closes it)", 18, {16, 16, width - 32, 44}, kDark);
+        DrawText(debugger.title + " (back closes it)", 18, {16, 16, width - 32, 44}, kDark);
         int y = 70;
-        for (const auto& unit : sdk.DebuggerList()) {
-            const std::string line = unit.unit + "   " + unit.format + "   " + unit.state + "   " + unit.lastEvent;
-            DrawText(line, 14, {16, y, width - 32, 20}, kDark);
+        for (const auto& row : debugger.rows) {
+            DrawText(row.unit + "   " + row.format + "   " + row.state + "   " + row.lastEvent, 14, {16, y, width - 32, 20}, kDark);
             y += 22;
         }
     }
@@ -275,22 +294,18 @@ void View::DrawWidget(const Widget& w) {
     }
 }
 
-void View::DrawWorld(engine::Engine& engine, int width, int height) {
-    // Only the level has a world to show: its current level from above, following the
-    // player's vehicle.
-    GameManager* gm = GameManager::Instance.get();
-    if (!gm || !engine.activeScene()) return;
-    const LevelData* level = gm->currentLevel.get();
-    const engine::GameObject* car = gm->currentCar.get();
-    const engine::Transform* start = level ? level->startPosition.get() : nullptr;
-    const engine::Transform* end = level ? level->endPosition.get() : nullptr;
-    engine::Vec3 focus = car ? car->transform().position() : start ? start->position() : engine::Vec3{};
+void View::DrawWorld(const view::WorldView& world, int width, int height) {
+    // Only a level has a world to show from above (the menus' parked vehicle stays behind
+    // their background): the track, the obstacles, the finish and the player's vehicle,
+    // following it.
+    if (!world.shown || world.moment == view::Moment::Parked) return;
+    const view::Vec3 focus = world.hasPlayer ? world.player.position : world.track.empty() ? view::Vec3{} : world.track.front();
     const Projection project{focus.x, focus.z, width / 2, height / 2 + height / 8};
 
     FillRect({0, 0, width, height}, kGround);
     // A grid every 10 units shows the ground passing by.
     SDL_SetRenderDrawColor(renderer_, kGridLine.r, kGridLine.g, kGridLine.b, 255);
-    const float halfW = width / (2 * kPixelsPerUnit) + 10, halfH = height / kPixelsPerUnit + 10;
+    const float halfW = float(width) / (2 * kPixelsPerUnit) + 10, halfH = float(height) / kPixelsPerUnit + 10;
     for (float x = std::floor((focus.x - halfW) / 10) * 10; x < focus.x + halfW; x += 10) {
         const SDL_FPoint p = project(x, 0);
         SDL_RenderDrawLineF(renderer_, p.x, 0, p.x, static_cast<float>(height));
@@ -300,67 +315,48 @@ void View::DrawWorld(engine::Engine& engine, int width, int height) {
         SDL_RenderDrawLineF(renderer_, 0, p.y, static_cast<float>(width), p.y);
     }
 
-    if (start && end) {
-        // The track from start to finish, 8 units wide.
-        const engine::Vec3 a = start->position(), b = end->position();
+    // The track along its centre line, as wide as it is.
+    const float half = world.trackWidth / 2;
+    for (std::size_t i = 0; i + 1 < world.track.size(); ++i) {
+        const view::Vec3 a = world.track[i], b = world.track[i + 1];
         const float dx = b.x - a.x, dz = b.z - a.z, len = std::sqrt(dx * dx + dz * dz);
-        if (len > 0) {
-            const float nx = -dz / len * 4, nz = dx / len * 4;
-            const SDL_FPoint quad[4] = {project(a.x + nx, a.z + nz), project(a.x - nx, a.z - nz),
-                                        project(b.x - nx, b.z - nz), project(b.x + nx, b.z + nz)};
-            FillQuad(renderer_, quad, kTrack);
-        }
-        const SDL_FPoint s = project(a.x, a.z), e = project(b.x, b.z);
-        FillRect({static_cast<int>(s.x) - 12, static_cast<int>(s.y) - 12, 24, 24}, {70, 170, 90, 255});
-        DrawText("START", 14, {static_cast<int>(s.x) - 40, static_cast<int>(s.y) + 14, 80, 18}, kWhite);
-        DrawText("END", 14, {static_cast<int>(e.x) - 40, static_cast<int>(e.y) - 40, 80, 18}, kWhite);
+        if (len <= 0) continue;
+        const float nx = -dz / len * half, nz = dx / len * half;
+        const SDL_FPoint quad[4] = {project(a.x + nx, a.z + nz), project(a.x - nx, a.z - nz),
+                                    project(b.x - nx, b.z - nz), project(b.x + nx, b.z + nz)};
+        FillQuad(renderer_, quad, kTrack);
     }
 
-    // Every active collider but the vehicle's: obstacles, the finish trigger.
-    const engine::GameObject* finish = gm->levelEndTrigger.get();
-    engine.ForEachObject(
-        [&](engine::GameObject& g) {
-            const engine::Collider* c = g.GetComponent<engine::Collider>();
-            if (!c || !c->isActiveAndEnabled() || &g == car) return;
-            if (g.transform().position().y < focus.y - 20) return;  // displays kept out of sight below
+    // The start, the finish and the obstacles (the scenery beside the track is left out).
+    for (const view::WorldObject& o : world.objects) {
+        const SDL_FPoint at = project(o.position.x, o.position.z);
+        const Rect label{static_cast<int>(at.x) - 60, static_cast<int>(at.y) - 9, 120, 18};
+        if (o.kind == view::ObjectKind::StartMarker) {
+            FillRect({static_cast<int>(at.x) - 12, static_cast<int>(at.y) - 12, 24, 24}, {70, 170, 90, 255});
+            DrawText("START", 14, {label.x, label.y + 23, label.w, label.h}, kWhite);
+        } else if (o.kind == view::ObjectKind::FinishGate) {
             SDL_FPoint corners[4];
-            BoxCorners(g, c->size, project, corners);
-            const bool isFinish = &g == finish;
-            const SDL_Color colour = isFinish ? SDL_Color{90, 220, 120, 150}
-                                     : g.CompareTag("Obstacle") ? SDL_Color{150, 84, 44, 255}
-                                                                : SDL_Color{120, 120, 130, 200};
-            FillQuad(renderer_, corners, colour);
-            const SDL_FPoint at = project(g.transform().position().x, g.transform().position().z);
-            DrawText(isFinish ? "FINISH" : g.name(), isFinish ? 16 : 12,
-                     {static_cast<int>(at.x) - 60, static_cast<int>(at.y) - 9, 120, 18}, kWhite);
-        },
-        false);
+            BoxCorners(o.position, o.rotation, o.size, project, corners);
+            FillQuad(renderer_, corners, {90, 220, 120, 150});
+            DrawText("FINISH", 16, label, kWhite);
+        } else if (IsObstacle(o.kind)) {
+            SDL_FPoint corners[4];
+            BoxCorners(o.position, o.rotation, o.size, project, corners);
+            FillQuad(renderer_, corners, {150, 84, 44, 255});
+        }
+    }
 
-    if (car) {
-        const engine::Collider* c = car->GetComponent<engine::Collider>();
-        const engine::Vec3 size = c ? c->size.get() : engine::Vec3{2, 1.5f, 4};
+    if (world.hasPlayer) {
+        const view::VehicleView& car = world.player;
         SDL_FPoint body[4], nose[4];
-        BoxCorners(*car, size, project, body);
-        BoxCorners(*car, size, project, nose, 0.5f, 0.3f);  // the front, to show the heading
+        BoxCorners(car.position, car.rotation, car.size, project, body);
+        BoxCorners(car.position, car.rotation, car.size, project, nose, 0.5f, 0.3f);  // the front, to show the heading
         FillQuad(renderer_, body, {60, 120, 220, 255});
         FillQuad(renderer_, nose, {235, 235, 240, 255});
     }
 }
 
-bool View::Click(int x, int y) {
-    const int button = view::ButtonAt(laidOut_.widgets, x, y);
-    if (button < 0 || std::size_t(button) >= laidOut_.buttons.size()) return false;
-    engine::Button* b = laidOut_.buttons[std::size_t(button)].get();
-    if (!b) return false;
-    b->Click();
-    return true;
-}
-
-bool View::Runs(const Widget& button, const std::string& op) const {
-    if (button.button < 0 || std::size_t(button.button) >= laidOut_.buttons.size()) return false;
-    const engine::Button* b = laidOut_.buttons[std::size_t(button.button)].get();
-    return b && std::any_of(b->onClick.begin(), b->onClick.end(), [&](const auto& binding) { return binding.op == op; });
-}
+bool View::Click(int x, int y) { return scene_.Press(view::ButtonAt(model_.widgets, x, y)); }
 
 // ---- the program ----
 
@@ -476,66 +472,7 @@ struct WindowRun {
     std::unique_ptr<Sound> sound;
 };
 
-int Loop(const std::shared_ptr<WindowRun>& run) {
-    struct Frames {
-        explicit Frames(SDL_Renderer* r) : view(r) {}
-        View view;
-        Screenshot screenshot;
-        DriveControls controls;
-    };
-    auto frames = std::make_shared<Frames>(run->renderer.get());
-    frames->controls.OpenDevices();
-    constexpr Uint32 kFrameMs = 1000 / 60;
-    page::RunFrames([run, frames] {
-        SDL_Window* window = run->window.get();
-        SDL_Renderer* renderer = run->renderer.get();
-        Session& session = *run->session;
-        Sound& sound = *run->sound;
-        engine::Engine& engine = session.engine();
-        // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
-        if (StopRequested()) return false;
-        View& view = frames->view;
-        Screenshot& screenshot = frames->screenshot;
-        DriveControls& controls = frames->controls;
-        bool running = true;
-        const Uint32 frameStart = SDL_GetTicks();
-        int rw = 1, rh = 1;
-        SDL_GetRendererOutputSize(renderer, &rw, &rh);
-        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
-        const bool shown = ControlsShown();
-        if (!HandleEvents(window, session, controls, kind, shown, rw, rh,
-                          [&](int x, int y) { view.Click(x, y); }))
-            running = false;
-        // Every kind of control writes the player's driving inputs; the top-down vehicle of
-        // this view follows them as keys.
-        const vehicle::DriveInput input =
-            session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, rw, rh, shown);
-        vehicle::PlayerInput::Set(input);
-        DriveKeys drive;
-        drive.accelerate = input.throttle > 0.1f;
-        drive.brake = input.brake > 0.1f || input.throttle < -0.1f;
-        drive.left = input.steer < -0.1f;
-        drive.right = input.steer > 0.1f;
-        Drive(engine, drive, engine.deltaTime());
-
-        engine.Step();
-        sound.Frame(engine);
-        if (session.quitRequested()) running = false;
-
-        view.Draw(session);
-        screenshot.MaybeTake(renderer, engine.realtimeSinceStartup());
-        SDL_RenderPresent(renderer);
-        page::AfterFrame();
-        const Uint32 spent = SDL_GetTicks() - frameStart;
-        if (!page::InPage() && spent < kFrameMs) SDL_Delay(kFrameMs - spent);  // the page's frames are paced
-        return running;
-    });
-    frames->controls.CloseDevices();
-    return StopRequested() ? StoppedStatus(StopSignal()) : 0;
-}
-
-#ifdef DUSTLINE_HAS_RENDERER
-// The on-screen controls as the renderer draws them.
+// The on-screen controls as they are held now, for a back end to draw.
 std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
     using Kind = view::ControlView::Kind;
     std::vector<view::ControlView> out;
@@ -569,6 +506,68 @@ std::vector<view::ControlView> ControlViews(const ControlsLook& look) {
     return out;
 }
 
+int Loop(const std::shared_ptr<WindowRun>& run) {
+    struct Frames {
+        explicit Frames(SDL_Renderer* r) : view(r) {}
+        View view;
+        Screenshot screenshot;
+        DriveControls controls;
+    };
+    auto frames = std::make_shared<Frames>(run->renderer.get());
+    frames->controls.OpenDevices();
+    constexpr Uint32 kFrameMs = 1000 / 60;
+    page::RunFrames([run, frames] {
+        SDL_Window* window = run->window.get();
+        SDL_Renderer* renderer = run->renderer.get();
+        Session& session = *run->session;
+        Sound& sound = *run->sound;
+        engine::Engine& engine = session.engine();
+        // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
+        if (StopRequested()) return false;
+        View& view = frames->view;
+        Screenshot& screenshot = frames->screenshot;
+        DriveControls& controls = frames->controls;
+        bool running = true;
+        const Uint32 frameStart = SDL_GetTicks();
+        int rw = 1, rh = 1;
+        SDL_GetRendererOutputSize(renderer, &rw, &rh);
+        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
+        // The controls as the last frame showed them.
+        const bool shown = !view.model().controls.empty();
+        if (!HandleEvents(window, session, controls, kind, shown, rw, rh,
+                          [&](int x, int y) { view.Click(x, y); }))
+            running = false;
+        // Every kind of control writes the player's driving inputs; the top-down vehicle of
+        // this view follows them as keys.
+        const vehicle::DriveInput input =
+            session.adSdk().DebuggerShown() ? vehicle::DriveInput{} : controls.Input(kind, rw, rh, shown);
+        vehicle::PlayerInput::Set(input);
+        DriveKeys drive;
+        drive.accelerate = input.throttle > 0.1f;
+        drive.brake = input.brake > 0.1f || input.throttle < -0.1f;
+        drive.left = input.steer < -0.1f;
+        drive.right = input.steer > 0.1f;
+        Drive(engine, drive, engine.deltaTime());
+
+        engine.Step();
+        if (sound.open()) sound.Frame(CaptureAudio(engine, audio::ClipBank::Shared()));
+        if (session.quitRequested()) running = false;
+
+        view::ViewModel& model = view.Fill(session);
+        if (!model.controls.empty()) model.controls = ControlViews(controls.Look(kind, rw, rh, true));
+        view.Draw(model);
+        screenshot.MaybeTake(renderer, engine.realtimeSinceStartup());
+        SDL_RenderPresent(renderer);
+        page::AfterFrame();
+        const Uint32 spent = SDL_GetTicks() - frameStart;
+        if (!page::InPage() && spent < kFrameMs) SDL_Delay(kFrameMs - spent);  // the page's frames are paced
+        return running;
+    });
+    frames->controls.CloseDevices();
+    return StopRequested() ? StoppedStatus(StopSignal()) : 0;
+}
+
+#ifdef DUSTLINE_HAS_RENDERER
 // The window drawn by the OpenGL renderer: the same pictures `shot` makes.
 int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
     struct Frames {
@@ -618,7 +617,7 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
         vehicle::PlayerInput::Set(input);  // the vehicle reads it every physics step
 
         engine.Step();
-        sound.Frame(engine);
+        if (sound.open()) sound.Frame(CaptureAudio(engine, audio::ClipBank::Shared()));
         if (session.quitRequested()) running = false;
 
         const Uint64 now = SDL_GetPerformanceCounter();

@@ -1,8 +1,8 @@
 #pragma once
-// The game in a window (SDL2, text by SDL2_ttf): the real session, drawn each frame as the
-// level seen from above with the UI model laid out over it (app/window/Layout.h) and the
-// simulated ads over everything; mouse clicks tap buttons, Escape is the back key, the
-// arrow keys or WASD drive.
+// The game in a window (SDL2, text by SDL2_ttf): the real session, its view model
+// (app/view/ViewModel.h) drawn each frame by the OpenGL renderer (app/render/) or, where no
+// context for it can be had, by SDL's 2D renderer (View, below); mouse clicks and touches
+// tap buttons, Escape is the back key, the arrow keys or WASD drive.
 #include <map>
 #include <memory>
 #include <ostream>
@@ -13,7 +13,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "app/session/Layout.h"
+#include "app/session/SceneView.h"
+#include "app/view/ViewModel.h"
 #include "engine/Engine.h"
 
 namespace app {
@@ -42,7 +43,10 @@ struct DriveKeys {
 // (it brakes, then reverses), left and right steer fully.
 void Drive(engine::Engine& engine, const DriveKeys& keys, double deltaTime);
 
-// Draws a session's frames into a renderer and turns clicks into button taps.
+// The window's second back end: SDL's 2D renderer, where no OpenGL 3.3 or OpenGL ES 3.0
+// context can be had (or the build has no GL renderer). It draws the same view model as
+// the GL renderer (app/view/ViewModel.h), plainer: the level seen from above with the laid-out
+// UI over it and the simulated ads over everything; a click taps the button at its place.
 class View {
 public:
     // Without the font (or SDL_ttf) it draws no text.
@@ -51,13 +55,19 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // Lays out and draws one frame (not presented).
-    void Draw(Session& session);
-    // Taps the button at a point of the last frame drawn; false when none is there.
+    // The view model of the session's frame, at the renderer's size, with texts measured by
+    // this view's font; the caller may adjust it (the controls as they are held) and draws it.
+    view::ViewModel& Fill(Session& session);
+    // Draws a view model (not presented).
+    void Draw(const view::ViewModel& model);
+    // Fills and draws one frame (not presented).
+    void Draw(Session& session) { Draw(Fill(session)); }
+    // Taps the button at a point of the last frame filled; false when none is there.
     bool Click(int x, int y);
-    const std::vector<Widget>& widgets() const { return laidOut_.widgets; }
+    const view::ViewModel& model() const { return model_; }
+    const std::vector<Widget>& widgets() const { return model_.widgets; }
     // Whether a button of the last frame runs the operation `op`.
-    bool Runs(const Widget& button, const std::string& op) const;
+    bool Runs(const Widget& button, const std::string& op) const { return scene_.BoundTo(button.button, op); }
     bool hasText() const { return !fontPath_.empty(); }
 
 private:
@@ -69,8 +79,9 @@ private:
     const Label* Text(const std::string& text, int size, int wrapWidth);
     TextSize Measure(const std::string& text, int size, int wrapWidth);
     void DrawText(const std::string& text, int size, Rect area, SDL_Color colour, int wrapWidth = 0);
-    void DrawWorld(engine::Engine& engine, int width, int height);
+    void DrawWorld(const view::WorldView& world, int width, int height);
     void DrawWidget(const Widget& w);
+    void DrawOverWidgets(const view::ViewModel& model);
     void FillRect(Rect r, SDL_Color c);
     void OutlineRect(Rect r, SDL_Color c);
     void ClearLabels();
@@ -79,7 +90,8 @@ private:
     std::string fontPath_;
     std::map<int, TTF_Font*> fonts_;
     std::map<std::tuple<std::string, int, int>, Label> labels_;
-    LaidOut laidOut_;
+    SceneView scene_;
+    view::ViewModel model_;
 };
 
 // Plays in a window until it is closed or the game quits; the exit status, or -1 when no

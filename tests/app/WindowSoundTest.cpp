@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/session/AudioCapture.h"
 #include "app/session/Session.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST_F(WindowSound, WithoutADeviceTheGamePlaysSilentlyAfterOneLine) {
     session.Launch();
     for (int i = 0; i < 30; ++i) {
         session.RunFrames(1);
-        sound.Frame(session.engine());
+        sound.Frame(app::CaptureAudio(session.engine(), app::audio::ClipBank::Shared()));
     }
     EXPECT_TRUE(session.failure().empty());
 }
@@ -63,7 +64,7 @@ TEST_F(WindowSound, ADeviceMixesTheGameInItsCallback) {
     constexpr std::uint64_t kBuffers = 8;
     for (int i = 0; i < 60 || (sound.callbacks() < kBuffers && i < 5000); ++i) {
         session.RunFrames(1);
-        sound.Frame(session.engine());
+        sound.Frame(app::CaptureAudio(session.engine(), app::audio::ClipBank::Shared()));
         SDL_Delay(2);
     }
     const app::window::Sound::Stats s = sound.stats();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -18,6 +19,13 @@
 #include "app/session/Session.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
+
+namespace {
+
+}  // namespace
+
+inline bool operator==(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+inline void PrintTo(SDL_Color c, std::ostream* os) { *os << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a); }
 
 namespace {
 
@@ -74,6 +82,16 @@ protected:
                 EXPECT_TRUE(apart) << buttons[i]->path << " overlaps " << buttons[j]->path;
             }
         }
+    }
+
+    // The colour the renderer left at a pixel.
+    SDL_Color Pixel(int x, int y) const {
+        const auto* row = static_cast<const std::uint8_t*>(surface_->pixels) + std::size_t(y) * std::size_t(surface_->pitch);
+        Uint32 value = 0;
+        std::memcpy(&value, row + std::size_t(x) * 4, 4);
+        SDL_Color c{};
+        SDL_GetRGBA(value, surface_->format, &c.r, &c.g, &c.b, &c.a);
+        return c;
     }
 
     // Draws the frame the player sees and clicks the middle of a button in it.
@@ -181,6 +199,13 @@ TEST_P(WindowSizes, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
     const LevelData* level = gm->currentLevel.get();
     ASSERT_TRUE(car && level && level->startPosition && level->endPosition);
     const engine::Vec3 before = car->transform().position();
+
+    // The 2D back end draws the view model's level: the player's vehicle where it follows
+    // it (a little below the middle), on the ground, and none of the menus' backdrop.
+    view.Draw(session);
+    EXPECT_TRUE(view.model().world.hasPlayer);
+    EXPECT_EQ(Pixel(width_ / 2, height_ / 2 + height_ / 8), (SDL_Color{60, 120, 220, 255})) << "the vehicle";
+    EXPECT_EQ(Pixel(8, height_ / 2), (SDL_Color{112, 98, 72, 255})) << "the ground";
 
     // Up for two seconds: away along the heading, on its four wheels.
     DriveKeys up;

@@ -1,4 +1,4 @@
-#include "app/audio/AudioScene.h"
+#include "app/session/AudioCapture.h"
 
 #include <algorithm>
 
@@ -9,7 +9,12 @@
 #include "game/Scripts/Managers/SoundManager.h"
 #include "vehicle/VehicleController.h"
 
-namespace app::audio {
+namespace app {
+
+using audio::ClipBank;
+using audio::ClipData;
+using audio::SourceView;
+using audio::VehicleView;
 
 namespace {
 
@@ -17,7 +22,7 @@ namespace {
 // landscape being played.
 std::shared_ptr<const ClipData> ClipOf(const std::shared_ptr<engine::AudioClip>& clip, int landscape, ClipBank& bank) {
     if (!clip) return nullptr;
-    return bank.Get(clip->name == kGameplayMusic ? GameplayMusicFor(landscape) : clip->name);
+    return bank.Get(clip->name == audio::kGameplayMusic ? audio::GameplayMusicFor(landscape) : clip->name);
 }
 
 SourceView ViewOf(const engine::AudioSource& source, const engine::AudioSource* music, int landscape, ClipBank& bank) {
@@ -52,8 +57,8 @@ VehicleView ViewOf(const vehicle::VehicleController& car) {
 
 }  // namespace
 
-AudioScene Capture(const engine::Engine& engine, ClipBank& bank) {
-    AudioScene scene;
+audio::AudioScene CaptureAudio(const engine::Engine& engine, ClipBank& bank) {
+    audio::AudioScene scene;
     const SoundManager* manager = SoundManager::Instance.get();
     const engine::AudioSource* music = manager ? manager->bgAudioSource.get() : nullptr;
     const LevelGround* ground = LevelGround::Instance.get();
@@ -72,4 +77,4 @@ AudioScene Capture(const engine::Engine& engine, ClipBank& bank) {
     return scene;
 }
 
-}  // namespace app::audio
+}  // namespace app
