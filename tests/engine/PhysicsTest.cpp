@@ -283,6 +283,30 @@ TEST_F(PhysicsTest, AFieldWrittenRebuildsOnlyItsOwnCollider) {
     EXPECT_EQ(crate.transform().position(), rest) << "the crate's rock was not rebuilt: it sleeps on";
 }
 
+// Bodies taken out of the world from among others (Bullet moves its last object into the
+// gap) and new ones added: each body is still solved as itself, falling and coming to rest
+// on the rock.
+TEST_F(PhysicsTest, BodiesTakenOutFromAmongOthersLeaveTheRestSolvedAsThemselves) {
+    Box(*e_, "Rock", {}, {20, 1, 4}, As::Static);
+    std::vector<GameObject*> crates;
+    for (int i = 0; i < 5; ++i)
+        crates.push_back(&Box(*e_, "C" + std::to_string(i), {-8.0f + 4 * i, 1.5f, 0}, {1, 1, 1}, As::Dynamic));
+    Steps(*e_, 30);
+    engine::Destroy(*crates[1]);
+    Box(*e_, "Rock2", {0, -5, 20}, {2, 1, 2}, As::Static);
+    engine::Destroy(*crates[3]);
+    Steps(*e_, 1);
+    GameObject& late = Box(*e_, "Late", {2, 4, 0}, {1, 1, 1}, As::Dynamic);
+    crates[0]->GetComponent<engine::Rigidbody>()->velocity = {0, 5, 0};
+    Steps(*e_, 180);
+    for (GameObject* g : {crates[0], crates[2], crates[4], &late}) {
+        EXPECT_NEAR(g->transform().position().y, 1.0f, 0.02f) << g->name() << " rests on the rock";
+        EXPECT_NEAR(g->transform().position().z, 0.0f, 0.02f) << g->name();
+    }
+    EXPECT_NEAR(crates[2]->transform().position().x, 0.0f, 0.02f);
+    EXPECT_NEAR(late.transform().position().x, 2.0f, 0.02f);
+}
+
 bool HostContactHook(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int,
                      int) {
     return false;
