@@ -8,7 +8,6 @@
 #include "app/session/Layout.h"
 #include "app/session/Session.h"
 #include "app/view/Hash.h"
-#include "app/window/Controls.h"
 #include "engine/Physics.h"
 #include "game/AdsWrapper/AdsManagerWrapper.h"
 #include "game/Level/ChaseCamera.h"
@@ -42,6 +41,17 @@ using view::WorldView;
 namespace {
 
 view::Vec3 V(engine::Vec3 v) { return {v.x, v.y, v.z}; }
+
+// The on-screen controls the game's settings chose.
+view::ControlsKind ControlsKindNow() {
+    switch (vehicle::MobileControls::Current()) {
+        case vehicle::MobileControllerKind::TouchButtons: return view::ControlsKind::TouchButtons;
+        case vehicle::MobileControllerKind::SteeringWheel: return view::ControlsKind::SteeringWheel;
+        case vehicle::MobileControllerKind::Gyro: return view::ControlsKind::Gyro;
+        case vehicle::MobileControllerKind::Joystick: return view::ControlsKind::Joystick;
+    }
+    return view::ControlsKind::TouchButtons;
+}
 view::Quat Q(engine::Quat q) { return {q.x, q.y, q.z, q.w}; }
 std::vector<view::Vec3> V(const std::vector<engine::Vec3>& points) {
     std::vector<view::Vec3> out;
@@ -186,7 +196,7 @@ Rect SpeedPlace(const std::vector<Widget>& widgets, const std::vector<ControlVie
 std::vector<ControlView> OnScreenControls(const engine::GameObject& controls, std::vector<Widget>& widgets,
                                           int width, int height) {
     std::vector<ControlView> out;
-    const window::ControlsLayout l = window::LayoutControls(vehicle::MobileControls::Current(), width, height);
+    const view::ControlsLayout l = view::LayoutControls(ControlsKindNow(), width, height);
     auto add = [&](ControlView::Kind kind, const std::string& label, Rect r) {
         ControlView c;
         c.kind = kind;
@@ -550,6 +560,7 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
     out.width = width;
     out.height = height;
     out.time = engine.realtimeSinceStartup();
+    out.controlsKind = ControlsKindNow();
     LaidOut ui = LayOut(engine, width, height, AdsShown(session), measure);
     out.widgets = std::move(ui.widgets);
     cache_->buttons = std::move(ui.buttons);
@@ -673,7 +684,7 @@ void SceneView::Fill(Session& session, int width, int height, ViewModel& out, co
         if (const engine::GameObject* controls = gm->currentCarControls.get(); controls && controls->activeInHierarchy()) {
             out.controls = OnScreenControls(*controls, out.widgets, width, height);
             // Under a panel they give way to it.
-            if (window::ControlsCovered(out.widgets, vehicle::MobileControls::Current(), width, height)) out.controls.clear();
+            if (view::ControlsCovered(out.widgets, out.controlsKind, width, height)) out.controls.clear();
         }
         if (out.hud.shown) out.hud.speedRect = SpeedPlace(out.widgets, out.controls, width, height);
         AnswerHit(*gm, out);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/Controls.h"
 #include "app/view/Math.h"
 #include "app/view/Ui.h"
 
@@ -188,7 +189,8 @@ struct ViewModel {
     ShowroomView showroom;
     HudView hud;
     std::vector<Widget> widgets;  // the UI, laid out, back to front (ads last)
-    std::vector<ControlView> controls;
+    std::vector<ControlView> controls;       // the on-screen driving controls shown (none: not shown)
+    ControlsKind controlsKind = ControlsKind::TouchButtons;  // the kind the game's settings chose
     std::string toast;        // a short message to the player, empty: none
     float toastAlpha = 1.0f;  // fades the toast out
     DebuggerView debugger;

@@ -35,7 +35,7 @@ bool Contains(const Rect& r, float x, float y) { return r.w > 0 && r.Contains(st
 
 }  // namespace
 
-Action DriveControls::Handle(const SDL_Event& e, int width, int height, vehicle::MobileControllerKind kind, bool shown,
+Action DriveControls::Handle(const SDL_Event& e, int width, int height, ControlsKind kind, bool shown,
                              bool* consumed) {
     if (consumed) *consumed = false;
     const ControlsLayout layout = LayoutControls(kind, width, height);
@@ -196,8 +196,8 @@ float DriveControls::TiltSteer(int width) const {
     return DeadZone(Clamp(*mouseX_ / static_cast<float>(width) * 2 - 1, -1, 1), kTiltDeadZone);
 }
 
-vehicle::DriveInput DriveControls::Input(vehicle::MobileControllerKind kind, int width, int height, bool shown) const {
-    using K = vehicle::MobileControllerKind;
+vehicle::DriveInput DriveControls::Input(ControlsKind kind, int width, int height, bool shown) const {
+    using K = ControlsKind;
     float throttle = (up_ ? 1.0f : 0.0f) - (down_ ? 1.0f : 0.0f) + padThrottle_;
     float steer = (right_ ? 1.0f : 0.0f) - (left_ ? 1.0f : 0.0f) + padSteer_;
     float brake = std::max(space_ ? 1.0f : 0.0f, padBrake_);
@@ -218,7 +218,7 @@ vehicle::DriveInput DriveControls::Input(vehicle::MobileControllerKind kind, int
     return {Clamp(throttle, -1, 1), Clamp(steer, -1, 1), Clamp(brake, 0, 1)};
 }
 
-ControlsLook DriveControls::Look(vehicle::MobileControllerKind kind, int width, int height, bool shown) const {
+ControlsLook DriveControls::Look(ControlsKind kind, int width, int height, bool shown) const {
     ControlsLook look;
     look.kind = kind;
     look.layout = LayoutControls(kind, width, height);

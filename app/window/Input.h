@@ -11,11 +11,15 @@
 
 #include <SDL.h>
 
-#include "app/window/Controls.h"
+#include "app/view/Controls.h"
 #include "vehicle/DriveInput.h"
-#include "vehicle/VehicleController.h"
 
 namespace app::window {
+
+using view::ControlsKind;
+using view::ControlsLayout;
+using view::ControlsLook;
+using view::Rect;
 
 // What an event asks of the window besides driving (Debugger: F12, a developer's key for
 // the ad SDK's mediation debugger).
@@ -28,12 +32,12 @@ public:
     // Takes one event for a window of the size, with the controls of `kind` on screen
     // when `shown`. Sets `consumed` when a press landed on an on-screen control (so it
     // is no button tap).
-    Action Handle(const SDL_Event& event, int width, int height, vehicle::MobileControllerKind kind, bool shown,
+    Action Handle(const SDL_Event& event, int width, int height, ControlsKind kind, bool shown,
                   bool* consumed = nullptr);
     // The driving inputs for this frame: the on-screen controls (when shown), the keys and
     // the game controller together, each clamped to its range.
-    vehicle::DriveInput Input(vehicle::MobileControllerKind kind, int width, int height, bool shown) const;
-    ControlsLook Look(vehicle::MobileControllerKind kind, int width, int height, bool shown) const;
+    vehicle::DriveInput Input(ControlsKind kind, int width, int height, bool shown) const;
+    ControlsLook Look(ControlsKind kind, int width, int height, bool shown) const;
 
     // Game controllers and the accelerometer, where SDL has them (the window calls this).
     void OpenDevices();

@@ -416,7 +416,7 @@ private:
 // up it takes every event: only the back key does anything there. False once the window
 // has been closed.
 template <class Click>
-bool HandleEvents(SDL_Window* window, Session& session, DriveControls& controls, vehicle::MobileControllerKind kind,
+bool HandleEvents(SDL_Window* window, Session& session, DriveControls& controls, ControlsKind kind,
                   bool shown, int dw, int dh, Click&& click) {
     int ww = 1, wh = 1;
     SDL_GetWindowSize(window, &ww, &wh);
@@ -531,7 +531,7 @@ int Loop(const std::shared_ptr<WindowRun>& run) {
         const Uint32 frameStart = SDL_GetTicks();
         int rw = 1, rh = 1;
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
-        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
+        const ControlsKind kind = view.model().controlsKind;
         // The controls as the last frame showed them.
         const bool shown = !view.model().controls.empty();
         if (!HandleEvents(window, session, controls, kind, shown, rw, rh,
@@ -608,7 +608,7 @@ int GlLoop(const std::shared_ptr<WindowRun>& run, std::ostream& out) {
         bool running = true;
         int dw = 1, dh = 1;
         SDL_GL_GetDrawableSize(window, &dw, &dh);
-        const vehicle::MobileControllerKind kind = vehicle::MobileControls::Current();
+        const ControlsKind kind = model.controlsKind;
         // The controls as the last frame showed them.
         const bool shown = !model.controls.empty();
         if (!HandleEvents(window, session, controls, kind, shown, dw, dh, click)) running = false;

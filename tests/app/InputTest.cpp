@@ -21,9 +21,9 @@ namespace {
 
 using app::window::Action;
 using app::window::DriveControls;
-using app::window::LayoutControls;
+using app::view::LayoutControls;
 using vehicle::DriveInput;
-using K = vehicle::MobileControllerKind;
+using K = app::view::ControlsKind;
 
 constexpr int kW = 1280, kH = 720;
 
@@ -210,11 +210,11 @@ TEST(DriveControls, EveryKindsControlsFitTheSmallestWindowWithoutOverlapping) {
         if (l.stick) parts.push_back({l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const auto& a = parts[i];
-            EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= 800 && a.y + a.h <= 560) << vehicle::KindName(kind);
+            EXPECT_TRUE(a.x >= 0 && a.y >= 0 && a.x + a.w <= 800 && a.y + a.h <= 560) << int(kind);
             for (std::size_t j = i + 1; j < parts.size(); ++j) {
                 const auto& b = parts[j];
                 EXPECT_FALSE(a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
-                    << vehicle::KindName(kind) << " parts " << i << " and " << j;
+                    << int(kind) << " parts " << i << " and " << j;
             }
         }
     }

@@ -1,11 +1,11 @@
-#include "app/window/Controls.h"
+#include "app/view/Controls.h"
 
 #include <algorithm>
 
-namespace app::window {
+namespace app::view {
 
-ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int height) {
-    using K = vehicle::MobileControllerKind;
+ControlsLayout LayoutControls(ControlsKind kind, int width, int height) {
+    using K = ControlsKind;
     // Sized for a thumb on a phone held sideways, growing with the window.
     const float s = std::max(0.6f, static_cast<float>(std::min(width, height)) / 720.0f);
     auto px = [s](int v) { return static_cast<int>(static_cast<float>(v) * s); };
@@ -36,15 +36,15 @@ ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int
     return l;
 }
 
-bool ControlsCovered(const std::vector<view::Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height) {
+bool ControlsCovered(const std::vector<Widget>& widgets, ControlsKind kind, int width, int height) {
     const ControlsLayout l = LayoutControls(kind, width, height);
     std::vector<Rect> parts;
     if (l.pedals || l.arrows) parts.insert(parts.end(), {l.accelerate, l.brake});
     if (l.arrows) parts.insert(parts.end(), {l.left, l.right});
     if (l.wheel) parts.push_back({l.wheelX - l.wheelRadius, l.wheelY - l.wheelRadius, 2 * l.wheelRadius, 2 * l.wheelRadius});
     if (l.stick) parts.push_back({l.stickX - l.stickRadius, l.stickY - l.stickRadius, 2 * l.stickRadius, 2 * l.stickRadius});
-    for (const view::Widget& w : widgets) {
-        if (w.kind != view::Widget::Kind::Panel) continue;
+    for (const Widget& w : widgets) {
+        if (w.kind != Widget::Kind::Panel) continue;
         for (const Rect& r : parts)
             if (r.x < w.rect.x + w.rect.w && w.rect.x < r.x + r.w && r.y < w.rect.y + w.rect.h && w.rect.y < r.y + r.h)
                 return true;
@@ -52,4 +52,4 @@ bool ControlsCovered(const std::vector<view::Widget>& widgets, vehicle::MobileCo
     return false;
 }
 
-}  // namespace app::window
+}  // namespace app::view

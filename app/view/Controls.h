@@ -1,15 +1,17 @@
 #pragma once
-// The on-screen driving controls without SDL: where they sit in a window of a size, what to
-// draw of them, and whether they are covered. The view model's builder reads these (and
-// builds without the window); app/window/Input.h turns events into driving inputs.
+// The on-screen driving controls, plain: which kind the game's settings chose, where they
+// sit in a window of a size, what to draw of them, and whether a panel covers them. The view
+// model's builder and the window's input (app/window/Input.h) both read these.
+#include <cstdint>
 #include <vector>
 
 #include "app/view/Ui.h"
-#include "vehicle/VehicleController.h"
 
-namespace app::window {
+namespace app::view {
 
-using view::Rect;
+// Touch buttons (arrows and pedals), a steering wheel with pedals, tilting the device with
+// pedals, or a joystick.
+enum class ControlsKind : std::uint8_t { TouchButtons, SteeringWheel, Gyro, Joystick };
 
 // Where the on-screen controls sit in a window of a size: pedals at the bottom right, the
 // arrows, the wheel or the stick at the bottom left. Which of them a kind shows is in
@@ -20,11 +22,11 @@ struct ControlsLayout {
     int stickX = 0, stickY = 0, stickRadius = 0;
     bool pedals = false, arrows = false, wheel = false, stick = false;
 };
-ControlsLayout LayoutControls(vehicle::MobileControllerKind kind, int width, int height);
+ControlsLayout LayoutControls(ControlsKind kind, int width, int height);
 
 // What to draw of the on-screen controls now.
 struct ControlsLook {
-    vehicle::MobileControllerKind kind = vehicle::MobileControllerKind::TouchButtons;
+    ControlsKind kind = ControlsKind::TouchButtons;
     ControlsLayout layout;
     bool accelerate = false, brake = false, left = false, right = false;  // held
     float wheelDegrees = 0;    // the wheel turned, positive clockwise
@@ -35,6 +37,6 @@ struct ControlsLook {
 
 // Whether a panel of the laid-out UI (the settings over the level) lies over one of the
 // controls: they are neither drawn nor held then, so a tap there reaches the panel.
-bool ControlsCovered(const std::vector<view::Widget>& widgets, vehicle::MobileControllerKind kind, int width, int height);
+bool ControlsCovered(const std::vector<Widget>& widgets, ControlsKind kind, int width, int height);
 
-}  // namespace app::window
+}  // namespace app::view
