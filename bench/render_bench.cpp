@@ -1,5 +1,5 @@
 // The renderer's frame time on software GL (Mesa llvmpipe, offscreen): a level at 1280x720
-// with the autopilot driving, beside the same frames without rendering, and two menu screens
+// and at 1920x1080 with the autopilot driving, beside the same frames without rendering, and two menu screens
 // (the main menu, still; the showroom, its vehicle turning).
 // Counters: draw calls and triangles per frame, and the metres the vehicle covered over the
 // timed frames (a level frame that reports none was a parked one: the benchmark fails).
@@ -72,12 +72,12 @@ double Distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-void Frames(benchmark::State& state, Run::Screen screen, bool render) {
+void Frames(benchmark::State& state, Run::Screen screen, bool render, int width = 1280, int height = 720) {
     Run run(screen);
     std::string why;
     std::unique_ptr<app::render::OffscreenView> view;
     if (render) {
-        view = app::render::OffscreenView::Create(app::render::GlApi::Desktop, 1280, 720, why);
+        view = app::render::OffscreenView::Create(app::render::GlApi::Desktop, width, height, why);
         if (!view) {
             state.SkipWithError(("no offscreen renderer: " + why).c_str());
             return;
@@ -106,11 +106,13 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render) {
 }
 
 void BM_LevelFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, true); }
+void BM_LevelFrameRendered1080(benchmark::State& s) { Frames(s, Run::Screen::Level, true, 1920, 1080); }
 void BM_LevelFrameNotRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, false); }
 void BM_MenuFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Menu, true); }
 void BM_ShowroomFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Showroom, true); }
 
 BENCHMARK(BM_LevelFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_LevelFrameRendered1080)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_LevelFrameNotRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_MenuFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_ShowroomFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);

@@ -235,6 +235,29 @@ MeshData MakeShape(Shape shape) {
     return {};
 }
 
+void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into) {
+    into.vertices.reserve(into.vertices.size() + shape.vertices.size() * instances.size());
+    into.indices.reserve(into.indices.size() + shape.indices.size() * instances.size());
+    for (const Instance& instance : instances) {
+        const auto base = std::uint32_t(into.vertices.size());
+        const glm::mat3 turn(instance.model);
+        for (const Vertex& v : shape.vertices) {
+            const glm::vec3 n = turn * v.normal;
+            const float length = glm::length(n);
+            into.vertices.push_back({glm::vec3(instance.model * glm::vec4(v.position, 1.0f)),
+                                     length > 0 ? n / length : n, v.colour * instance.colour});
+        }
+        // A mirroring transform turns the triangles' winding round: turned back, their front
+        // faces stay the ones that face out.
+        const bool mirrored = glm::determinant(turn) < 0;
+        for (std::size_t i = 0; i + 2 < shape.indices.size(); i += 3) {
+            into.indices.push_back(base + shape.indices[i]);
+            into.indices.push_back(base + shape.indices[mirrored ? i + 2 : i + 1]);
+            into.indices.push_back(base + shape.indices[mirrored ? i + 1 : i + 2]);
+        }
+    }
+}
+
 glm::mat4 PoseMatrix(view::Vec3 position, view::Quat rotation) {
     const glm::quat q(rotation.w, rotation.x, rotation.y, rotation.z);
     return glm::translate(glm::mat4(1), ToGlm(position)) * glm::mat4_cast(q);

@@ -56,6 +56,13 @@ struct Parts {
     }
 };
 
+// The instances of a unit shape written out in the world, appended to `into`: each
+// instance's copy of the shape's vertices moved by its transform (normals turned by it and
+// made unit again, a mirroring one's triangles wound back), their colours multiplied by
+// its colour. A software rasteriser pays for each draw and each instance much more than
+// for the vertices, so a frame's objects go to GL as one mesh.
+void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into);
+
 glm::mat4 PoseMatrix(view::Vec3 position, view::Quat rotation);
 inline glm::vec3 ToGlm(view::Vec3 v) { return {v.x, v.y, v.z}; }
 

@@ -33,16 +33,11 @@ constexpr float kPi = 3.14159265358979f;
 
 // Lit per vertex: on a software rasteriser the fragments are what costs, and the shapes
 // are small enough (terrain cells of a few metres, unit meshes) that per-vertex sun and
-// fog look the same as per-pixel.
+// fog look the same as per-pixel. Positions and normals come in the world already.
 const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour;
-layout(location = 3) in vec4 iModel0;
-layout(location = 4) in vec4 iModel1;
-layout(location = 5) in vec4 iModel2;
-layout(location = 6) in vec4 iModel3;
-layout(location = 7) in vec4 iColour;
 uniform mat4 uViewProj;
 uniform vec3 uSun;
 uniform vec3 uSunColour;
@@ -54,11 +49,10 @@ uniform vec3 uEye;
 uniform int uUnlit;
 out vec4 vColour;
 void main() {
-    mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
-    vec4 world = model * vec4(aPosition, 1.0);
-    vec4 colour = aColour * iColour;
+    vec4 world = vec4(aPosition, 1.0);
+    vec4 colour = aColour;
     if (uUnlit == 0) {
-        vec3 n = normalize(mat3(model) * aNormal);
+        vec3 n = aNormal;
         float sun = max(dot(n, uSun), 0.0);
         vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
         colour.rgb *= ambient + uSunColour * sun;
@@ -78,15 +72,19 @@ void main() {
 }
 )";
 
-// The sky fills what the ground and the objects left uncovered: drawn after them at the
-// far plane, so only the pixels it shows are shaded. The view ray is interpolated from
-// the corners (points on the far plane are affine in screen position).
+// The sky fills what the ground and the objects left uncovered above the horizon: drawn
+// after them at the far plane, from the top of the screen down to `uBottom` (the
+// horizon's height on the screen, in clip space), so only the pixels it shows are shaded;
+// below the horizon the sky is the horizon's colour, which the frame is cleared to. The
+// view ray is interpolated from the corners (points on the far plane are affine in screen
+// position).
 const char* kSkyVertex = R"(
 uniform mat4 uInverseViewProj;
 uniform vec3 uEye;
+uniform float uBottom;
 out vec3 vRay;
 void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vec2 p = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, (gl_VertexID & 2) != 0 ? 1.0 : uBottom);
     vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
     vRay = far.xyz / far.w - uEye;
     gl_Position = vec4(p, 1.0, 1.0);
@@ -159,11 +157,30 @@ Atmosphere AtmosphereOf(Landscape l) {
     }
 }
 
+// The sky behind the menus.
+constexpr Landscape kBackdropLandscape = Landscape::Hills;
+
 // Terrain further than this from the eye is drawn at every other sample: its cells are a
 // few pixels there.
 constexpr float kCoarseTerrainBeyond = 70.0f;
 
 const glm::vec3 kSun = glm::normalize(glm::vec3(0.45f, 0.75f, 0.35f));
+
+// What a frame is cleared to where nothing is drawn over it.
+const glm::vec3 kBackground(0.08f, 0.09f, 0.12f);
+
+// The height on the screen (in clip space, -1 at the bottom, 1 at the top) of the horizon a
+// view without roll sees: where level directions ahead of the eye go. -1 when the view
+// looks straight up or down.
+float HorizonOnScreen(const glm::mat4& viewProj, glm::vec3 eye) {
+    const glm::vec4 far = glm::inverse(viewProj) * glm::vec4(0, 0, 1, 1);
+    glm::vec3 ahead = glm::vec3(far) / far.w - eye;
+    ahead.y = 0;
+    if (glm::length(ahead) < 1e-6f) return -1;
+    const glm::vec4 clip = viewProj * glm::vec4(ahead, 0);
+    if (clip.w <= 1e-6f) return -1;
+    return std::clamp(clip.y / clip.w, -1.0f, 1.0f);
+}
 
 // ---- GL helpers ----
 
@@ -213,67 +230,32 @@ Program Link(const std::string& header, const char* vertex, const char* fragment
     return p;
 }
 
-// A mesh in GL with a stream of instances beside it.
+// A mesh in GL, drawn whole or a run of its indices at a time: uploaded once (the
+// terrain) or again every frame (the objects in view, written out in the world).
 struct GpuMesh {
-    GLuint vao = 0, vertices = 0, indices = 0, instances = 0;
+    GLuint vao = 0, vertices = 0, indices = 0;
     GLsizei count = 0;
-    std::size_t instanceCapacity = 0;
 
-    void Upload(const MeshData& m) {
-        if (!vao) {
-            glGenVertexArrays(1, &vao);
-            glGenBuffers(1, &vertices);
-            glGenBuffers(1, &indices);
-            glGenBuffers(1, &instances);
-        }
+    void Upload(const MeshData& m, GLenum usage) {
+        if (!vao) Make();
         glBindVertexArray(vao);
         glBindBuffer(GL_ARRAY_BUFFER, vertices);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size() * sizeof(Vertex)), m.vertices.data(), GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, colour)));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size() * sizeof(Vertex)), m.vertices.data(), usage);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(std::uint32_t)), m.indices.data(),
-                     GL_STATIC_DRAW);
+                     usage);
         count = GLsizei(m.indices.size());
-        glBindBuffer(GL_ARRAY_BUFFER, instances);
-        for (GLuint a = 0; a < 5; ++a) {
-            glEnableVertexAttribArray(3 + a);
-            glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
-                                  reinterpret_cast<void*>(std::size_t(a) * sizeof(glm::vec4)));
-            glVertexAttribDivisor(3 + a, 1);
-        }
         glBindVertexArray(0);
     }
 
-    // Draws the mesh once per instance; returns the triangles drawn.
-    std::uint64_t Draw(const std::vector<Instance>& list, FrameStats& stats) {
-        if (list.empty() || !vao) return 0;
-        glBindVertexArray(vao);
-        glBindBuffer(GL_ARRAY_BUFFER, instances);
-        const std::size_t bytes = list.size() * sizeof(Instance);
-        if (bytes > instanceCapacity) {
-            instanceCapacity = std::max(bytes, instanceCapacity * 2);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instanceCapacity), nullptr, GL_STREAM_DRAW);
-        }
-        glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), list.data());
-        glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr, GLsizei(list.size()));
-        ++stats.drawCalls;
-        const std::uint64_t tris = std::uint64_t(count / 3) * list.size();
-        stats.triangles += tris;
-        return tris;
-    }
+    // Draws the whole mesh; returns the triangles drawn.
+    std::uint64_t Draw(FrameStats& stats) const { return DrawRange(0, std::uint32_t(count), stats); }
 
-    // Draws a run of the mesh's indices once, as the instance the stream holds (the
-    // terrain's identity); returns the triangles drawn.
-    std::uint64_t DrawRange(std::uint32_t firstIndex, std::uint32_t indexCount, FrameStats& stats) {
+    // Draws a run of the mesh's indices; returns the triangles drawn.
+    std::uint64_t DrawRange(std::uint32_t firstIndex, std::uint32_t indexCount, FrameStats& stats) const {
         if (!vao || indexCount == 0) return 0;
         glBindVertexArray(vao);
-        glDrawElementsInstanced(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(std::size_t(firstIndex) * sizeof(std::uint32_t)), 1);
+        glDrawElements(GL_TRIANGLES, GLsizei(indexCount), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(std::size_t(firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
         stats.triangles += indexCount / 3;
         return indexCount / 3;
@@ -284,8 +266,24 @@ struct GpuMesh {
         glDeleteVertexArrays(1, &vao);
         glDeleteBuffers(1, &vertices);
         glDeleteBuffers(1, &indices);
-        glDeleteBuffers(1, &instances);
         vao = 0;
+    }
+
+private:
+    void Make() {
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vertices);
+        glGenBuffers(1, &indices);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, colour)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glBindVertexArray(0);
     }
 };
 
@@ -652,7 +650,11 @@ struct Renderer::Impl {
     bool es = false;
     std::string error;
     Program lit, sky, ui;
-    std::array<GpuMesh, kShapeCount> shapes;
+    // The unit shapes, written out in the world each frame into the meshes of what is
+    // drawn: the solid parts, their blob shadows, the ghost, the dust.
+    std::array<MeshData, kShapeCount> shapes;
+    MeshData written;
+    GpuMesh solids, shadows, ghostSolids, puffs;
     GpuMesh terrain;
     std::vector<TerrainChunk> terrainChunks;
     const view::Ground* terrainOf = nullptr;
@@ -688,7 +690,7 @@ struct Renderer::Impl {
         lit = Link(header, kLitVertex, kLitFragment, error);
         sky = Link(header, kSkyVertex, kSkyFragment, error);
         ui = Link(header, kUiVertex, kUiFragment, error);
-        for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Upload(MakeShape(Shape(i)));
+        for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i] = MakeShape(Shape(i));
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &uiVao);
         glGenBuffers(1, &uiBuffer);
@@ -706,8 +708,7 @@ struct Renderer::Impl {
     }
 
     ~Impl() {
-        for (auto& s : shapes) s.Free();
-        terrain.Free();
+        for (GpuMesh* mesh : {&solids, &shadows, &ghostSolids, &puffs, &terrain}) mesh->Free();
         atlas.reset();
         mono.reset();
         stillWorld.Free();
@@ -720,7 +721,7 @@ struct Renderer::Impl {
     }
 
     FrameStats Draw(const view::ViewModel& m, double dt);
-    void Begin(int width, int height);
+    void Begin(int width, int height, glm::vec3 clear = kBackground);
     void DrawWorld(const view::WorldView& world, int width, int height, double dt, double time, FrameStats& stats);
     void DrawStage(const view::ShowroomView& show, double time, int width, int height, FrameStats& stats);
     void DrawBackdrop(int width, int height, FrameStats& stats);
@@ -728,6 +729,10 @@ struct Renderer::Impl {
     void SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air);
     void DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats);
     void DrawParts(FrameStats& stats);
+    // Writes the lists of instances of each shape out as `mesh`.
+    void Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists);
+    // Writes discs out as `mesh`.
+    void WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs);
     void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void Chase(const view::WorldView& world, double dt, double time);
@@ -760,16 +765,34 @@ void Renderer::Impl::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const A
     glUniform3fv(sky.U("uSun"), 1, glm::value_ptr(kSun));
     glUniform3fv(sky.U("uZenith"), 1, glm::value_ptr(air.zenith));
     glUniform3fv(sky.U("uHorizon"), 1, glm::value_ptr(air.horizon));
+    glUniform1f(sky.U("uBottom"), HorizonOnScreen(viewProj, eyeAt) - 0.02f);
     glDepthMask(GL_FALSE);
     glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glDepthMask(GL_TRUE);
     ++stats.drawCalls;
-    stats.triangles += 1;
+    stats.triangles += 2;
+}
+
+void Renderer::Impl::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {
+    written.vertices.clear();
+    written.indices.clear();
+    for (std::size_t i = 0; i < kShapeCount; ++i) AppendInstances(shapes[i], lists[i], written);
+    mesh.Upload(written, GL_STREAM_DRAW);
+}
+
+void Renderer::Impl::WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs) {
+    written.vertices.clear();
+    written.indices.clear();
+    AppendInstances(shapes[std::size_t(Shape::Disc)], discs, written);
+    mesh.Upload(written, GL_STREAM_DRAW);
 }
 
 void Renderer::Impl::DrawParts(FrameStats& stats) {
-    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(parts.solid[i], stats);
+    Write(solids, parts.solid);
+    glEnable(GL_CULL_FACE);
+    solids.Draw(stats);
+    glDisable(GL_CULL_FACE);
     if (!parts.shadows.empty()) {
         // Blob shadows darken what is under them without hiding each other.
         glEnable(GL_BLEND);
@@ -778,7 +801,8 @@ void Renderer::Impl::DrawParts(FrameStats& stats) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-2, -2);
         glUniform1i(lit.U("uUnlit"), 1);
-        shapes[std::size_t(Shape::Disc)].Draw(parts.shadows, stats);
+        WriteDiscs(shadows, parts.shadows);
+        shadows.Draw(stats);
         glUniform1i(lit.U("uUnlit"), 0);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDepthMask(GL_TRUE);
@@ -795,13 +819,14 @@ void Renderer::Impl::DrawGhost(const view::VehicleView& ghost, FrameStats& stats
     const glm::vec4 tint(0.72f, 0.86f, 1.0f, 1.0f);
     for (auto& list : ghostParts.solid)
         for (Instance& part : list) part.colour = glm::vec4(glm::mix(glm::vec3(part.colour), glm::vec3(tint), 0.55f), 0.42f);
+    Write(ghostSolids, ghostParts.solid);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(ghostParts.solid[i], stats);
+    ghostSolids.Draw(stats);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_FALSE);  // the frame's depth test lets equal depths through
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-    for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i].Draw(ghostParts.solid[i], stats);
+    ghostSolids.Draw(stats);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
 }
@@ -926,13 +951,8 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     // The terrain, re-made when the level's ground changes.
     if (world.terrain && (world.terrain != terrainOf || world.terrainVersion != terrainVersion)) {
         TerrainMesh made = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth);
-        terrain.Upload(made.mesh);
+        terrain.Upload(made.mesh, GL_STATIC_DRAW);
         terrainChunks = std::move(made.chunks);
-        // Its one instance, where it stands.
-        const Instance identity{};
-        glBindBuffer(GL_ARRAY_BUFFER, terrain.instances);
-        glBufferData(GL_ARRAY_BUFFER, sizeof identity, &identity, GL_STATIC_DRAW);
-        terrain.instanceCapacity = sizeof identity;
         terrainOf = world.terrain;
         terrainVersion = world.terrainVersion;
     }
@@ -981,13 +1001,13 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
     // Dust from the wheels: soft discs turned to the camera.
     StepDust(world, dt);
     if (!dust.empty()) {
-        std::vector<Instance> puffs;
-        puffs.reserve(dust.size());
+        std::vector<Instance> discs;
+        discs.reserve(dust.size());
         const glm::mat4 facing = glm::inverse(glm::mat4(glm::mat3(viewM)));  // the camera's turn
         const glm::mat4 upright = glm::rotate(glm::mat4(1), kPi / 2, glm::vec3(1, 0, 0));
         for (const Particle& p : dust) {
             const float fade = 1.0f - p.age / p.life;
-            puffs.push_back({glm::translate(glm::mat4(1), p.position) * facing * upright *
+            discs.push_back({glm::translate(glm::mat4(1), p.position) * facing * upright *
                                  glm::scale(glm::mat4(1), glm::vec3(p.size)),
                              glm::vec4(air.dust, 0.45f * fade)});
         }
@@ -995,7 +1015,8 @@ void Renderer::Impl::DrawWorld(const view::WorldView& world, int width, int heig
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glDepthMask(GL_FALSE);
         glUniform1i(lit.U("uUnlit"), 1);
-        shapes[std::size_t(Shape::Disc)].Draw(puffs, stats);
+        WriteDiscs(puffs, discs);
+        puffs.Draw(stats);
         glUniform1i(lit.U("uUnlit"), 0);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -1078,6 +1099,8 @@ void Renderer::Impl::DrawStill(const view::WorldView& world, int width, int heig
             DrawWorld(world, width, height, 0, time, stats);
             return;
         }
+        const glm::vec3 horizon = AtmosphereOf(world.landscape).horizon;
+        glClearColor(horizon.r, horizon.g, horizon.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         DrawWorld(world, width, height, 0, time, stats);
         stillWorld.key = key;
@@ -1089,7 +1112,7 @@ void Renderer::Impl::DrawStill(const view::WorldView& world, int width, int heig
 
 void Renderer::Impl::DrawBackdrop(int width, int height, FrameStats& stats) {
     // The menus: an evening sky over low hills, seen from a fixed place.
-    const Atmosphere air = AtmosphereOf(Landscape::Hills);
+    const Atmosphere air = AtmosphereOf(kBackdropLandscape);
     const float aspect = float(width) / float(std::max(1, height));
     const glm::mat4 viewProj = glm::perspective(glm::radians(55.0f), aspect, 0.3f, 500.0f) *
                                glm::lookAt(glm::vec3(0, 2, 0), glm::vec3(0, 3.2f, 10), glm::vec3(0, 1, 0));
@@ -1449,6 +1472,8 @@ FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
     };
     const auto underOrClear = [&](std::size_t i) { return !onStage(i); };
     const bool still = m.world.shown && m.world.moment == view::Moment::Parked;
+    // Under the sky's horizon the frame's clear colour shows where no ground is.
+    const glm::vec3 horizon = AtmosphereOf(m.world.shown ? m.world.landscape : kBackdropLandscape).horizon;
     frameFbo = target;
     if (still) {
         // A menu over the still world: what stands still of the frame is drawn once and
@@ -1458,7 +1483,7 @@ FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
             stillFrame.CopyTo(target, stats);
         } else if (stillFrame.Bind(m.width, m.height)) {
             frameFbo = stillFrame.fbo;
-            Begin(m.width, m.height);
+            Begin(m.width, m.height, horizon);
             DrawStill(m.world, m.width, m.height, m.time, stats);
             Ui(m, underOrClear, !showroom, stats);
             stillFrame.key = key;
@@ -1467,12 +1492,12 @@ FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
             stillFrame.CopyTo(target, stats);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, target);
-            Begin(m.width, m.height);
+            Begin(m.width, m.height, horizon);
             DrawStill(m.world, m.width, m.height, m.time, stats);
             Ui(m, underOrClear, !showroom, stats);
         }
     } else {
-        Begin(m.width, m.height);
+        Begin(m.width, m.height, horizon);
         if (m.world.shown) DrawWorld(m.world, m.width, m.height, dt, m.time, stats);
         else DrawBackdrop(m.width, m.height, stats);
         Ui(m, underOrClear, !showroom, stats);
@@ -1484,15 +1509,15 @@ FrameStats Renderer::Impl::Draw(const view::ViewModel& m, double dt) {
     return stats;
 }
 
-// A frame starts empty, with the depth test on and blending off.
-void Renderer::Impl::Begin(int width, int height) {
+// A frame starts empty (cleared to `clear`), with the depth test on and blending off.
+void Renderer::Impl::Begin(int width, int height, glm::vec3 clear) {
     glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    glClearColor(0.08f, 0.09f, 0.12f, 1.0f);
+    glClearColor(clear.r, clear.g, clear.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Draws a view model (app/view/ViewModel.h) with OpenGL 3.3 core or OpenGL ES 3.0 into the
-// bound framebuffer: the sky, the level's terrain with its track, the objects and
-// vehicles built from instanced unit shapes, blob shadows and dust, then the UI over it
-// (one batch of quads over a font atlas). A frame makes a few dozen draw calls at most.
+// bound framebuffer: the level's terrain with its track, the objects and vehicles built
+// from unit shapes (written out in the world as one mesh a frame), blob shadows, the sky
+// above the horizon and dust, then the UI over it (one batch of quads over a font atlas).
+// A frame makes a few dozen draw calls at most.
 #include <cstdint>
 #include <memory>
 #include <string>
