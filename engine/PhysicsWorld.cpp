@@ -45,7 +45,8 @@ struct PhysicsWorld::Impl {
           dispatcher(&configuration),
           world(&dispatcher, &broadphase, &solver, &configuration),
           rest(entries),
-          wheels(bodies, rest, contacts) {
+          rays(broadphase, terrains),
+          wheels(bodies, rays, rest, contacts) {
         world.setGravity({0, -Physics::kGravity, 0});
         world.getDispatchInfo().m_deterministicOverlappingPairs = true;
         // Bullet would work out every collider's bounds again at every step; a static one's
@@ -83,8 +84,10 @@ struct PhysicsWorld::Impl {
     std::unordered_map<const GameObject*, Entry*> byObject;
     // The entries that are bodies, in the entries' order (looked up again after a change).
     std::vector<Entry*> bodies;
+    std::vector<Entry*> terrains;  // and those that are terrain
     bool bodiesStale = true;
     Rest rest;
+    WheelRays rays;
     ContactTracker contacts;
     WheelModel wheels;
     std::uint64_t nextId = 1;
@@ -98,8 +101,11 @@ struct PhysicsWorld::Impl {
     const std::vector<Entry*>& Bodies() {
         if (bodiesStale) {
             bodies.clear();
-            for (auto& e : entries)
+            terrains.clear();
+            for (auto& e : entries) {
                 if (e->build.kind == Kind::Body) bodies.push_back(e.get());
+                if (e->build.kind == Kind::Terrain) terrains.push_back(e.get());
+            }
             bodiesStale = false;
         }
         return bodies;

@@ -1,5 +1,7 @@
 #include "engine/physics/Ground.h"
 
+#include <algorithm>
+
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include "engine/physics/Entry.h"
@@ -37,13 +39,10 @@ struct Solid : btCollisionWorld::ClosestRayResultCallback {
 
 }  // namespace
 
-bool CastRay(const btCollisionWorld& world, Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit,
-             const GameObject* ignore, Entry** what) {
-    const Vec3 dir = Normalized(direction);
-    if (maxDistance <= 0 || Length(dir) == 0) return false;
-    const btVector3 a = Bt(from), b = Bt(from + dir * maxDistance);
-    Solid cb(a, b, ignore);
-    world.rayTest(a, b, cb);
+namespace {
+
+// The hit the callback holds, as a RaycastHit (with the terrain's grip, drag and slope).
+bool TakeHit(const Solid& cb, float maxDistance, RaycastHit& hit, Entry** what) {
     if (!cb.hasHit()) return false;
     auto* e = static_cast<Entry*>(cb.m_collisionObject->getUserPointer());
     if (what) *what = e;
@@ -62,6 +61,70 @@ bool CastRay(const btCollisionWorld& world, Vec3 from, Vec3 direction, float max
         if (Length(smooth) > 0) hit.normal = smooth;
     }
     return true;
+}
+
+btTransform At(const btVector3& p) {
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(p);
+    return t;
+}
+
+bool IsTerrain(const btCollisionObject* o) {
+    const auto* e = static_cast<const Entry*>(o->getUserPointer());
+    return e && e->build.kind == Kind::Terrain;
+}
+
+}  // namespace
+
+bool CastRay(const btCollisionWorld& world, Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit,
+             const GameObject* ignore, Entry** what) {
+    const Vec3 dir = Normalized(direction);
+    if (maxDistance <= 0 || Length(dir) == 0) return false;
+    const btVector3 a = Bt(from), b = Bt(from + dir * maxDistance);
+    Solid cb(a, b, ignore);
+    world.rayTest(a, b, cb);
+    return TakeHit(cb, maxDistance, hit, what);
+}
+
+bool WheelRays::Cast(Vec3 from, Vec3 direction, float maxDistance, RaycastHit& hit, const GameObject* ignore,
+                     Entry** what) const {
+    const Vec3 dir = Normalized(direction);
+    if (maxDistance <= 0 || Length(dir) == 0) return false;
+    const btVector3 a = Bt(from), b = Bt(from + dir * maxDistance);
+    Solid cb(a, b, ignore);
+    const btTransform rayFrom = At(a), rayTo = At(b);
+    const auto test = [&](btCollisionObject* o) {
+        if (cb.m_closestHitFraction == 0 || !cb.needsCollision(o->getBroadphaseHandle())) return;
+        btCollisionWorld::rayTestSingle(rayFrom, rayTo, o, o->getCollisionShape(), o->getWorldTransform(), cb);
+    };
+    // 1. the terrain, by Bullet's own test of its triangles
+    for (const Entry* t : terrains_)
+        if (t->body) test(t->body.get());
+    // 2. the colliders whose bounds the ray's box meets, in both of the broadphase's trees
+    btVector3 lo = a, hi = a;
+    lo.setMin(b);
+    hi.setMax(b);
+    const btDbvtVolume box = btDbvtVolume::FromMM(lo, hi);
+    for (const btDbvt& tree : broadphase_.m_sets) {
+        if (!tree.m_root) continue;
+        std::size_t top = 0;
+        stack_.resize(std::max<std::size_t>(stack_.size(), 64));
+        stack_[top++] = tree.m_root;
+        while (top > 0) {
+            const btDbvtNode* n = stack_[--top];
+            if (!Intersect(n->volume, box)) continue;
+            if (n->isinternal()) {
+                if (top + 2 > stack_.size()) stack_.resize(stack_.size() * 2);
+                stack_[top++] = n->childs[0];
+                stack_[top++] = n->childs[1];
+                continue;
+            }
+            auto* o = static_cast<btCollisionObject*>(static_cast<btBroadphaseProxy*>(n->data)->m_clientObject);
+            if (!IsTerrain(o)) test(o);
+        }
+    }
+    return TakeHit(cb, maxDistance, hit, what);
 }
 
 bool SmoothTerrainContact(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,

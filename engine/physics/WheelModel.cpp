@@ -31,24 +31,24 @@ float SlipCurve(float slipAngle) {
 }  // namespace
 
 // Every awake dynamic body in the world's order; a sleeping one's asked forces go unused.
-void WheelModel::updateAction(btCollisionWorld* world, btScalar dt) {
+void WheelModel::updateAction(btCollisionWorld*, btScalar dt) {
     for (Entry* e : bodies_) {
         if (e->build.kinematic || !e->live()) continue;
         if (e->asleep) {
             Rest::DropForces(*e);
             continue;
         }
-        PushBody(*world, *e, dt);
+        PushBody(*e, dt);
     }
 }
 
 // The body's wheels, then the forces its code asked for.
-void WheelModel::PushBody(const btCollisionWorld& world, Entry& e, float dt) {
+void WheelModel::PushBody(Entry& e, float dt) {
     Rigidbody* rb = e.rigidbody();
     if (!rb) return;
     e.askedNothing = Rest::AsksNothing(*rb);
     btRigidBody& body = *e.body;
-    if (!rb->wheels.empty()) PushWheels(world, e, *rb, dt);
+    if (!rb->wheels.empty()) PushWheels(e, *rb, dt);
     Vec3& force = Asked::Force(*rb);
     Vec3& torque = Asked::Torque(*rb);
     if (force.x != 0 || force.y != 0 || force.z != 0) body.applyCentralForce(Bt(force));
@@ -59,7 +59,7 @@ void WheelModel::PushBody(const btCollisionWorld& world, Entry& e, float dt) {
 }
 
 // The raycast wheels of one body (see engine::Wheel).
-void WheelModel::PushWheels(const btCollisionWorld& world, Entry& e, Rigidbody& rb, float dt) {
+void WheelModel::PushWheels(Entry& e, Rigidbody& rb, float dt) {
     btRigidBody& body = *e.body;
     Vec3 position;
     Quat rotation;
@@ -80,7 +80,7 @@ void WheelModel::PushWheels(const btCollisionWorld& world, Entry& e, Rigidbody& 
         const float before = w.length;
         const bool wasTouching = w.touching;
         Entry* ground = nullptr;
-        w.touching = CastRay(world, mount, up * -1.0f, reach, hit, e.object, &ground);
+        w.touching = rays_.Cast(mount, up * -1.0f, reach, hit, e.object, &ground);
         if (!w.touching) {
             w.length = w.restLength;
             w.centre = mount - up * w.restLength;

@@ -13,21 +13,23 @@ namespace engine::physics {
 
 class ContactTracker;
 class Rest;
+class WheelRays;
 
 class WheelModel : public btActionInterface {
 public:
     // `bodies`: the world's bodies in their order, current whenever a step runs.
-    WheelModel(const std::vector<Entry*>& bodies, Rest& rest, ContactTracker& contacts)
-        : bodies_(bodies), rest_(rest), contacts_(contacts) {}
+    WheelModel(const std::vector<Entry*>& bodies, const WheelRays& rays, Rest& rest, ContactTracker& contacts)
+        : bodies_(bodies), rays_(rays), rest_(rest), contacts_(contacts) {}
 
     void updateAction(btCollisionWorld* world, btScalar dt) override;
     void debugDraw(btIDebugDraw*) override {}
 
 private:
-    void PushBody(const btCollisionWorld& world, Entry& e, float dt);
-    void PushWheels(const btCollisionWorld& world, Entry& e, Rigidbody& rb, float dt);
+    void PushBody(Entry& e, float dt);
+    void PushWheels(Entry& e, Rigidbody& rb, float dt);
 
     const std::vector<Entry*>& bodies_;
+    const WheelRays& rays_;
     Rest& rest_;
     ContactTracker& contacts_;
     std::vector<Entry*> wheelGround_;  // what each wheel of the body stands on (storage, reused)
