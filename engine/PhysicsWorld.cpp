@@ -84,8 +84,8 @@ struct PhysicsWorld::Impl {
     std::unordered_map<const GameObject*, Entry*> byObject;
     // The entries that are bodies, in the entries' order (looked up again after a change).
     std::vector<Entry*> bodies;
-    std::vector<Entry*> terrains;  // and those that are terrain
-    bool bodiesStale = true;
+    std::vector<Entry*> terrains;  // and those that are terrain (what the wheels' rays meet first)
+    bool kindsStale = true;
     Rest rest;
     WheelRays rays;
     ContactTracker contacts;
@@ -98,15 +98,17 @@ struct PhysicsWorld::Impl {
     std::vector<Entry*> changed;   // the entries told of a change since the last SyncIn
     std::vector<Entry*> visiting;  // SyncIn's storage, reused
 
+    // Both lists, looked up again after a change: every step asks for them before the world
+    // moves, so the wheels' rays never meet a terrain taken out.
     const std::vector<Entry*>& Bodies() {
-        if (bodiesStale) {
+        if (kindsStale) {
             bodies.clear();
             terrains.clear();
             for (auto& e : entries) {
                 if (e->build.kind == Kind::Body) bodies.push_back(e.get());
                 if (e->build.kind == Kind::Terrain) terrains.push_back(e.get());
             }
-            bodiesStale = false;
+            kindsStale = false;
         }
         return bodies;
     }
@@ -158,7 +160,7 @@ struct PhysicsWorld::Impl {
         g.SetWatcher(fresh.get());
         byObject[&g] = fresh.get();
         entries.push_back(std::move(fresh));
-        bodiesStale = true;
+        kindsStale = true;
         return *entries.back();
     }
 
@@ -170,7 +172,7 @@ struct PhysicsWorld::Impl {
         if (e.listed) std::erase(changed, &e);
         if (const auto it = byObject.find(e.object); it != byObject.end() && it->second == &e) byObject.erase(it);
         entries.erase(AtId(e.id));
-        bodiesStale = true;
+        kindsStale = true;
     }
 
     // An object that is still there is no longer watched by its entry.
@@ -189,7 +191,7 @@ struct PhysicsWorld::Impl {
         e.child.reset();
         e.build = want;
         Remember(e, e.parts);
-        bodiesStale = true;
+        kindsStale = true;
         BuildBody(e, world);
         rest.WakeNear(e);
     }
