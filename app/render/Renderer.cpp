@@ -1319,7 +1319,7 @@ void Renderer::Impl::Widgets(UiBatch& b, const view::ViewModel& m, const std::fu
                 b.Text(w.label, w.fontSize, r, Rgba(220, 222, 228), r.w - 6);
                 break;
             case Widget::Kind::Ad: {
-                const bool fullScreen = r.x == 0 && r.y == 0 && w.fontSize >= 40;
+                const bool fullScreen = w.fullScreen;
                 if (fullScreen) {
                     // Its name across the middle (wrapped on a narrow window), a note under it.
                     const view::LabelPlace place = view::PlaceLabel(w);

@@ -90,7 +90,7 @@ public:
             const std::string label = ads.fullScreen == "interstitial" ? "Interstitial"
                                       : ads.fullScreen == "rewarded"   ? "Rewarded video"
                                                                        : "App-open ad";
-            Add({Widget::Kind::Ad, {0, 0, width_, height_}, label, 40});
+            Add({Widget::Kind::Ad, {0, 0, width_, height_}, label, 40}).fullScreen = true;
         }
     }
 

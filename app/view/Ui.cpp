@@ -38,7 +38,7 @@ LabelPlace PlaceLabel(const Widget& w) {
         case Widget::Kind::Lock: return {r, std::max(0, r.w - 6)};
         case Widget::Kind::Ad:
             // A full-window ad's name across the middle, the others' on one line.
-            if (r.x == 0 && r.y == 0 && w.fontSize >= 40) return {r, std::max(0, r.w - 32)};
+            if (w.fullScreen) return {r, std::max(0, r.w - 32)};
             return {r, 0};
         default: return {r, 0};
     }

@@ -43,6 +43,7 @@ struct Widget {
     bool enabled = true;        // Button: interactable; false draws it dimmed
     bool locked = false;        // Button: its lock image is showing
     bool selected = false;      // Button: its own image shows the selected sprite
+    bool fullScreen = false;    // Ad: over the whole window (an interstitial, a rewarded video, an app-open ad)
     int button = -1;            // Button: its number among the frame's buttons, which a tap presses
     std::string path;           // the object shown, by its path of names (for a test or the page)
 };

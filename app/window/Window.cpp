@@ -282,7 +282,7 @@ void View::DrawWidget(const Widget& w) {
             DrawText(w.label, w.fontSize, w.rect, {220, 220, 226, 255}, w.rect.w - 6);
             break;
         case Widget::Kind::Ad: {
-            const bool fullScreen = w.rect.x == 0 && w.rect.y == 0 && w.fontSize >= 40;
+            const bool fullScreen = w.fullScreen;
             FillRect(w.rect, fullScreen ? SDL_Color{8, 8, 10, 255} : SDL_Color{236, 208, 96, 255});
             OutlineRect(w.rect, {90, 70, 20, 255});
             DrawText(w.label, w.fontSize, w.rect, fullScreen ? kWhite : kDark);

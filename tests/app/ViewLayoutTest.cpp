@@ -131,6 +131,40 @@ TEST_P(ViewLayout, LocksAndRatingsComeOutAsTheirKindsAndTheControlsAsHintsAlongT
     }
 }
 
+// The ads over everything, last: the banner along the top or the bottom, the MREC at the
+// bottom right, a full-window ad over the whole window, which keeps every tap.
+TEST_P(ViewLayout, TheAdsLieOverEverythingAndAFullWindowAdKeepsTheTaps) {
+    const auto [W, H] = GetParam();
+    const std::vector<Screen> screens = {Panel(Screen::Kind::Window, {Make(Element::Kind::Button, "Go", 0)})};
+    struct Case {
+        const char* name;
+        app::view::AdsOnScreen ads;
+        bool top, bottom, mrec, fullScreen;
+    };
+    const Case cases[] = {
+        {"banner at the top", {true, false, false, ""}, true, false, false, false},
+        {"banner at the bottom", {true, true, false, ""}, false, true, false, false},
+        {"MREC", {false, false, true, ""}, false, false, true, false},
+        {"interstitial", {false, false, false, "interstitial"}, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        const auto widgets = app::view::LayOut(screens, W, H, c.ads);
+        std::vector<const Widget*> ads;
+        for (const Widget& w : widgets)
+            if (w.kind == Widget::Kind::Ad) ads.push_back(&w);
+        ASSERT_EQ(ads.size(), 1u) << c.name;
+        const Widget& ad = *ads[0];
+        EXPECT_EQ(&ad, &widgets.back()) << c.name << ": the ads come last";
+        EXPECT_TRUE(Inside(ad.rect, W, H)) << c.name;
+        EXPECT_EQ(ad.fullScreen, c.fullScreen) << c.name;
+        if (c.top) EXPECT_EQ(ad.rect.y, 0) << c.name;
+        if (c.bottom || c.mrec) EXPECT_GT(ad.rect.y + ad.rect.h, H - 20) << c.name;
+        const Widget* go = Find(widgets, "Go");
+        ASSERT_NE(go, nullptr);
+        EXPECT_EQ(app::view::ButtonAt(widgets, go->rect.centreX(), go->rect.centreY()), c.fullScreen ? -1 : 0) << c.name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewLayout, ::testing::Values(Size{390, 844}, Size{844, 390}, Size{1280, 720}),
                          [](const auto& info) { return std::to_string(info.param.w) + "x" + std::to_string(info.param.h); });
 
