@@ -6,10 +6,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <nlohmann/json.hpp>
-
 extern char** environ;
 #endif
+
+#include <nlohmann/json.hpp>
 
 #include "engine/Log.h"
 #include "engine/Trace.h"
