@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -305,6 +306,37 @@ TEST_F(PhysicsTest, BodiesTakenOutFromAmongOthersLeaveTheRestSolvedAsThemselves)
     }
     EXPECT_NEAR(crates[2]->transform().position().x, 0.0f, 0.02f);
     EXPECT_NEAR(late.transform().position().x, 2.0f, 0.02f);
+}
+
+// A wheel stands on the nearest solid thing under it: a collider lying on the terrain (with
+// grip 1, and a contact), the terrain itself through a trigger (with the terrain's grip: the
+// right wheels stand where the grid's grip is 0.5).
+TEST_F(PhysicsTest, AWheelStandsOnTheNearestSolidThingUnderIt) {
+    e_->CreateObject("Ground").AddComponent<engine::Terrain>().SetGrid(FlatGrid(0));
+    Box(*e_, "Plank", {5.5f, 0.15f, 1.5f}, {3, 0.3f, 1}, As::Static);
+    Box(*e_, "Mist", {4.7f, 0.25f, -1.5f}, {1, 0.5f, 1}, As::Static, Quat::identity(), true);
+    GameObject& car = Box(*e_, "Body", {5.5f, 1.2f, 0}, {2, 0.5f, 4}, As::Dynamic);
+    auto* rb = car.GetComponent<engine::Rigidbody>();
+    rb->mass = 1000.0f;
+    for (Vec3 mount : {Vec3{-0.8f, -0.25f, 1.5f}, Vec3{0.8f, -0.25f, 1.5f}, Vec3{-0.8f, -0.25f, -1.5f},
+                       Vec3{0.8f, -0.25f, -1.5f}}) {
+        engine::Wheel w;
+        w.mount = mount;
+        w.radius = 0.3f;
+        w.restLength = 0.4f;
+        rb->wheels.push_back(w);
+    }
+    Steps(*e_, 90);
+    const auto& w = rb->wheels;
+    for (const engine::Wheel& wheel : w) ASSERT_TRUE(wheel.touching);
+    EXPECT_NEAR(w[0].contactPoint.y, 0.3f, 0.01f) << "front wheels on the plank";
+    EXPECT_NEAR(w[1].contactPoint.y, 0.3f, 0.01f);
+    EXPECT_EQ(w[0].surfaceGrip, 1.0f);
+    EXPECT_NEAR(w[2].contactPoint.y, 0.0f, 0.01f) << "through the trigger, on the ground";
+    EXPECT_EQ(w[2].surfaceGrip, 1.0f);
+    EXPECT_NEAR(w[3].contactPoint.y, 0.0f, 0.01f);
+    EXPECT_EQ(w[3].surfaceGrip, 0.5f) << "the ground's own grip";
+    EXPECT_NE(std::find(Journal().begin(), Journal().end(), "Body<-Plank"), Journal().end());
 }
 
 bool HostContactHook(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int,
