@@ -13,6 +13,7 @@
 
 #include "app/commands/Play.h"
 #include "app/session/AudioCapture.h"
+#include "app/session/SceneView.h"
 #include "app/session/Session.h"
 #include "app/window/Input.h"
 #include "app/window/Page.h"
@@ -182,14 +183,6 @@ void View::OutlineRect(Rect r, SDL_Color c) {
     SDL_RenderDrawRect(renderer_, &rect);
 }
 
-view::ViewModel& View::Fill(Session& session) {
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
-    scene_.Fill(session, width, height, model_,
-                [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); });
-    return model_;
-}
-
 void View::Draw(const view::ViewModel& model) {
     SDL_SetRenderDrawColor(renderer_, kMenuBackground.r, kMenuBackground.g, kMenuBackground.b, 255);
     SDL_RenderClear(renderer_);
@@ -356,8 +349,6 @@ void View::DrawWorld(const view::WorldView& world, int width, int height) {
     }
 }
 
-bool View::Click(int x, int y) { return scene_.Press(view::ButtonAt(model_.widgets, x, y)); }
-
 // ---- the program ----
 
 namespace {
@@ -510,6 +501,8 @@ int Loop(const std::shared_ptr<WindowRun>& run) {
     struct Frames {
         explicit Frames(SDL_Renderer* r) : view(r) {}
         View view;
+        SceneView scene;
+        view::ViewModel model;
         Screenshot screenshot;
         DriveControls controls;
     };
@@ -525,17 +518,19 @@ int Loop(const std::shared_ptr<WindowRun>& run) {
         // Asked to stop (SIGTERM, SIGINT): the window closes before this frame, as when closed.
         if (StopRequested()) return false;
         View& view = frames->view;
+        SceneView& scene = frames->scene;
+        view::ViewModel& model = frames->model;
         Screenshot& screenshot = frames->screenshot;
         DriveControls& controls = frames->controls;
         bool running = true;
         const Uint32 frameStart = SDL_GetTicks();
         int rw = 1, rh = 1;
         SDL_GetRendererOutputSize(renderer, &rw, &rh);
-        const ControlsKind kind = view.model().controlsKind;
+        const ControlsKind kind = model.controlsKind;
         // The controls as the last frame showed them.
-        const bool shown = !view.model().controls.empty();
+        const bool shown = !model.controls.empty();
         if (!HandleEvents(window, session, controls, kind, shown, rw, rh,
-                          [&](int x, int y) { view.Click(x, y); }))
+                          [&](int x, int y) { scene.Press(view::ButtonAt(model.widgets, x, y)); }))
             running = false;
         // Every kind of control writes the player's driving inputs; the top-down vehicle of
         // this view follows them as keys.
@@ -553,7 +548,7 @@ int Loop(const std::shared_ptr<WindowRun>& run) {
         if (sound.open()) sound.Frame(CaptureAudio(engine, audio::ClipBank::Shared()));
         if (session.quitRequested()) running = false;
 
-        view::ViewModel& model = view.Fill(session);
+        scene.Fill(session, rw, rh, model, view.Measurer());
         if (!model.controls.empty()) model.controls = ControlViews(controls.Look(kind, rw, rh, true));
         view.Draw(model);
         screenshot.MaybeTake(renderer, engine.realtimeSinceStartup());

@@ -13,7 +13,6 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-#include "app/session/SceneView.h"
 #include "app/view/ViewModel.h"
 #include "engine/Engine.h"
 
@@ -45,8 +44,8 @@ void Drive(engine::Engine& engine, const DriveKeys& keys, double deltaTime);
 
 // The window's second back end: SDL's 2D renderer, where no OpenGL 3.3 or OpenGL ES 3.0
 // context can be had (or the build has no GL renderer). It draws the same view model as
-// the GL renderer (app/view/ViewModel.h), plainer: the level seen from above with the laid-out
-// UI over it and the simulated ads over everything; a click taps the button at its place.
+// the GL renderer (app/view/ViewModel.h) and reads nothing else, plainer: the level seen
+// from above with the laid-out UI over it and the simulated ads over everything.
 class View {
 public:
     // Without the font (or SDL_ttf) it draws no text.
@@ -55,19 +54,14 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // The view model of the session's frame, at the renderer's size, with texts measured by
-    // this view's font; the caller may adjust it (the controls as they are held) and draws it.
-    view::ViewModel& Fill(Session& session);
     // Draws a view model (not presented).
     void Draw(const view::ViewModel& model);
-    // Fills and draws one frame (not presented).
-    void Draw(Session& session) { Draw(Fill(session)); }
-    // Taps the button at a point of the last frame filled; false when none is there.
-    bool Click(int x, int y);
-    const view::ViewModel& model() const { return model_; }
-    const std::vector<Widget>& widgets() const { return model_.widgets; }
-    // Whether a button of the last frame runs the operation `op`.
-    bool Runs(const Widget& button, const std::string& op) const { return scene_.BoundTo(button.button, op); }
+    // How this view's font measures texts, for the layout of the view models it draws.
+    view::MeasureText Measurer() {
+        return [this](const std::string& text, int size, int wrap) { return Measure(text, size, wrap); };
+    }
+    // The renderer's size in pixels.
+    void Size(int& width, int& height) const { SDL_GetRendererOutputSize(renderer_, &width, &height); }
     bool hasText() const { return !fontPath_.empty(); }
 
 private:
@@ -90,8 +84,6 @@ private:
     std::string fontPath_;
     std::map<int, TTF_Font*> fonts_;
     std::map<std::tuple<std::string, int, int>, Label> labels_;
-    SceneView scene_;
-    view::ViewModel model_;
 };
 
 // Plays in a window until it is closed or the game quits; the exit status, or -1 when no

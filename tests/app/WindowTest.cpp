@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "app/session/SceneView.h"
 #include "app/session/Session.h"
 #include "game/Scripts/Managers/GameManager.h"
 #include "game/Scripts/Managers/LevelData.h"
@@ -24,13 +25,35 @@ namespace {
 
 }  // namespace
 
+// The window's 2D back end as the window runs it: the builder fills the view model at the
+// renderer's size with the back end's font, the back end draws it, a click taps by number.
+class Window2D {
+public:
+    explicit Window2D(SDL_Renderer* renderer) : view_(renderer) {}
+    void Draw(app::Session& session) {
+        int w = 0, h = 0;
+        view_.Size(w, h);
+        scene_.Fill(session, w, h, model_, view_.Measurer());
+        view_.Draw(model_);
+    }
+    bool Click(int x, int y) { return scene_.Press(app::view::ButtonAt(model_.widgets, x, y)); }
+    const app::view::ViewModel& model() const { return model_; }
+    const std::vector<app::view::Widget>& widgets() const { return model_.widgets; }
+    bool Runs(const app::view::Widget& button, const std::string& op) const { return scene_.BoundTo(button.button, op); }
+    bool hasText() const { return view_.hasText(); }
+
+private:
+    app::window::View view_;
+    app::SceneView scene_;
+    app::view::ViewModel model_;
+};
+
 inline bool operator==(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 inline void PrintTo(SDL_Color c, std::ostream* os) { *os << int(c.r) << "," << int(c.g) << "," << int(c.b) << "," << int(c.a); }
 
 namespace {
 
 using app::window::DriveKeys;
-using app::window::View;
 using app::view::Widget;
 
 class WindowTest : public ::testing::Test {
@@ -62,14 +85,14 @@ protected:
     }
 
     // The widget of the active button bound to an operation, or null.
-    static const Widget* BoundTo(const View& view, const std::string& op) {
+    static const Widget* BoundTo(const Window2D& view, const std::string& op) {
         for (const Widget& w : view.widgets())
             if (view.Runs(w, op)) return &w;
         return nullptr;
     }
 
     // Every button of the frame lies inside the window, clear of every other one.
-    void ExpectTidy(const View& view) const {
+    void ExpectTidy(const Window2D& view) const {
         std::vector<const Widget*> buttons;
         for (const Widget& w : view.widgets())
             if (w.kind == Widget::Kind::Button) buttons.push_back(&w);
@@ -95,13 +118,13 @@ protected:
     }
 
     // Draws the frame the player sees and clicks the middle of a button in it.
-    bool ClickBound(app::Session& s, View& view, const std::string& op) {
+    bool ClickBound(app::Session& s, Window2D& view, const std::string& op) {
         view.Draw(s);
         ExpectTidy(view);
         const Widget* w = BoundTo(view, op);
         return w && view.Click(w->rect.centreX(), w->rect.centreY());
     }
-    bool ClickLabelled(app::Session& s, View& view, const std::string& label) {
+    bool ClickLabelled(app::Session& s, Window2D& view, const std::string& label) {
         view.Draw(s);
         ExpectTidy(view);
         for (const Widget& w : view.widgets())
@@ -142,7 +165,7 @@ protected:
 
 TEST_F(WindowTest, ANewPlayerAgreesToTheTermsByClickingTheAgreeButton) {
     app::Session session({dir_, 1, {}}, world_);
-    View view(renderer_);
+    Window2D view(renderer_);
     session.Launch();
     session.RunFor(1);
     view.Draw(session);
@@ -179,7 +202,7 @@ protected:
 
 TEST_P(WindowSizes, APlayerClicksThroughTheMenuToALevelAndDrivesWithTheKeys) {
     app::Session session({dir_, 1, {}}, world_);
-    View view(renderer_);
+    Window2D view(renderer_);
     session.Launch();
     session.RunFor(1);
     ASSERT_TRUE(ClickBound(session, view, "OnClickYes"));
