@@ -103,6 +103,19 @@ public:
         btDiscreteDynamicsWorld::applyGravity();
     }
 
+    // Bullet's first pass of a step damps and predicts every dynamic body, asleep or not. A
+    // sleeping one stands dead still (its velocities are zero: damping leaves them so), and
+    // its predicted place is worked out again before anything reads it: at the step it wakes
+    // in, or by the world when it moves it (TakeInPose).
+    void predictUnconstraintMotion(btScalar timeStep) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (body->isStaticOrKinematicObject() || body->getActivationState() == ISLAND_SLEEPING) continue;
+            body->applyDamping(timeStep);
+            body->predictIntegratedTransform(timeStep, body->getInterpolationWorldTransform());
+        }
+    }
+
     // The bounds of what moved: a still object's never change but where the world moves it
     // (it is never active), and Bullet would walk every object to find the active ones.
     void updateAabbs() override {
