@@ -25,9 +25,9 @@ constexpr int kCompactCellHeight = 40;
 struct Item {
     enum class Kind { Heading, Text, Bar, Box, Button, Grid, Arrow, Display, BarPair };
     Item(Kind k, const Element* o, std::vector<const Element*> m = {}, int s = 0)
-        : kind(k), object(o), members(std::move(m)), side(s) {}
+        : kind(k), element(o), members(std::move(m)), side(s) {}
     Kind kind;
-    const Element* object = nullptr;
+    const Element* element = nullptr;
     std::vector<const Element*> members;  // Grid: its buttons or boxes; BarPair: its two bars
     int side = 0;                         // Arrow: -1 left, 1 right
     int columns = 0;                      // Grid: how many a row (0: as many as fit)
@@ -139,13 +139,13 @@ private:
     int CellHeight() const { return compact_ ? kCompactCellHeight : kButtonHeight; }
     // A rating takes a heading's size while the window has room for it.
     int HeadingSize(const Item& item) const {
-        return compact_ && IsRating(item.object->text) ? kTextSize : kHeadingSize;
+        return compact_ && IsRating(item.element->text) ? kTextSize : kHeadingSize;
     }
 
     int ItemHeight(const Item& item, int inner) const {
         switch (item.kind) {
-            case Item::Kind::Heading: return measure_(item.object->text, HeadingSize(item), inner).h;
-            case Item::Kind::Text: return measure_(item.object->text, kTextSize, inner).h;
+            case Item::Kind::Heading: return measure_(item.element->text, HeadingSize(item), inner).h;
+            case Item::Kind::Text: return measure_(item.element->text, kTextSize, inner).h;
             case Item::Kind::Bar:
             case Item::Kind::BarPair: return 24;
             case Item::Kind::Box: return 28;
@@ -255,10 +255,10 @@ private:
             const int h = ItemHeight(item, inner);
             const Rect full{x + kPad, cy, inner, h};
             switch (item.kind) {
-                case Item::Kind::Heading: AddText(*item.object, full, HeadingSize(item)); break;
-                case Item::Kind::Text: AddText(*item.object, full, kTextSize); break;
+                case Item::Kind::Heading: AddText(*item.element, full, HeadingSize(item)); break;
+                case Item::Kind::Text: AddText(*item.element, full, kTextSize); break;
                 case Item::Kind::Bar:
-                case Item::Kind::Box: AddImage(*item.object, full); break;
+                case Item::Kind::Box: AddImage(*item.element, full); break;
                 case Item::Kind::BarPair: {
                     const int half = (inner - gap_) / 2;
                     AddImage(*item.members[0], {full.x, cy, half, h});
@@ -267,7 +267,7 @@ private:
                 }
                 case Item::Kind::Button: {
                     const int bw = std::min(inner, 340);
-                    AddButton(*item.object, {x + (w - bw) / 2, cy, bw, h});
+                    AddButton(*item.element, {x + (w - bw) / 2, cy, bw, h});
                     break;
                 }
                 case Item::Kind::Arrow: {
@@ -276,14 +276,14 @@ private:
                     const int aw = sides == 0 ? 48 : 80, ah = sides == 0 ? kNarrowArrowHeight : 120;
                     const int ax = sides == 0 ? (item.side < 0 ? x + 4 : x + w - aw - 4)
                                    : item.side < 0 ? std::max(8, x - aw - 24) : std::min(width_ - aw - 8, x + w + 24);
-                    AddButton(*item.object, {ax, arrowCentre - ah / 2, aw, ah}, sides == 0 ? 28 : 40);
+                    AddButton(*item.element, {ax, arrowCentre - ah / 2, aw, ah}, sides == 0 ? 28 : 40);
                     break;
                 }
                 case Item::Kind::Grid: Grid(item, full); break;
                 case Item::Kind::Display: {
                     const int dw = inner;
-                    Widget shown{Widget::Kind::Box, {x + (w - dw) / 2, cy, dw, h}, item.object->text, 26};
-                    shown.path = item.object->path;
+                    Widget shown{Widget::Kind::Box, {x + (w - dw) / 2, cy, dw, h}, item.element->text, 26};
+                    shown.path = item.element->path;
                     Add(std::move(shown));
                     arrowCentre = cy + h / 2;  // the arrows step through what is on display
                     break;
@@ -320,15 +320,15 @@ private:
         // under the row.
         std::vector<const Item*> underRow;
         for (const Item& item : items) {
-            if (IsUnderRow(*item.object)) {
+            if (IsUnderRow(*item.element)) {
                 underRow.push_back(&item);
                 continue;
             }
             switch (item.kind) {
                 case Item::Kind::Heading:
                 case Item::Kind::Text: {
-                    const TextSize size = measure_(item.object->text, 22, 0);
-                    AddText(*item.object, {left, y + (h - size.h) / 2, size.w, size.h}, 22);
+                    const TextSize size = measure_(item.element->text, 22, 0);
+                    AddText(*item.element, {left, y + (h - size.h) / 2, size.w, size.h}, 22);
                     left += size.w + 2 * kGap;
                     break;
                 }
@@ -350,14 +350,14 @@ private:
                 case Item::Kind::BarPair:  // only a panel pairs its bars
                 case Item::Kind::Box:
                 case Item::Kind::Display:
-                    AddImage(*item.object, {left, y, 120, h});
+                    AddImage(*item.element, {left, y, 120, h});
                     left += 120 + kGap;
                     break;
                 case Item::Kind::Button:
                 case Item::Kind::Arrow: {
-                    const int bw = std::max(110, measure_(item.object->text, kTextSize, 0).w + 32);
+                    const int bw = std::max(110, measure_(item.element->text, kTextSize, 0).w + 32);
                     right -= bw;
-                    AddButton(*item.object, {right, y, bw, h});
+                    AddButton(*item.element, {right, y, bw, h});
                     right -= kGap;
                     break;
                 }
@@ -373,16 +373,16 @@ private:
         // The progress bar across the middle, the signs (wrong way, back on track) under it.
         const int barWidth = std::min(480, width_ * 3 / 5);
         for (const Item* item : underRow) {
-            if (item->object->kind != Element::Kind::Progress) continue;
-            AddImage(*item->object, {(width_ - barWidth) / 2, below, barWidth, 28});
+            if (item->element->kind != Element::Kind::Progress) continue;
+            AddImage(*item->element, {(width_ - barWidth) / 2, below, barWidth, 28});
             out_.back().marked = true;
             below += 28 + kGap;
         }
         hudBottom_ = below;
         for (const Item* item : underRow) {
-            if (item->object->kind == Element::Kind::Progress) continue;
-            const TextSize size = measure_(item->object->text, kHeadingSize, width_ - 2 * kMargin);
-            AddText(*item->object, {(width_ - size.w) / 2, below, size.w, size.h}, kHeadingSize);
+            if (item->element->kind == Element::Kind::Progress) continue;
+            const TextSize size = measure_(item->element->text, kHeadingSize, width_ - 2 * kMargin);
+            AddText(*item->element, {(width_ - size.w) / 2, below, size.w, size.h}, kHeadingSize);
             below += size.h + kGap;
         }
     }
@@ -401,8 +401,8 @@ private:
         int x = kMargin;
         for (const Item& item : items) {
             if (item.kind != Item::Kind::Box && item.kind != Item::Kind::Bar) continue;
-            Widget hint{Widget::Kind::Box, {x, y, w, h}, item.object->text, w < 120 ? 11 : 14};
-            hint.path = item.object->path;
+            Widget hint{Widget::Kind::Box, {x, y, w, h}, item.element->text, w < 120 ? 11 : 14};
+            hint.path = item.element->path;
             Add(std::move(hint));
             x += w + kGap;
         }
@@ -418,10 +418,10 @@ private:
                 out.push_back(items[i++]);
                 continue;
             }
-            Item grid{Item::Kind::Grid, items[i].object};
+            Item grid{Item::Kind::Grid, items[i].element};
             grid.columns = columns;
             for (; i < items.size(); ++i) {
-                if (items[i].kind == Item::Kind::Button) grid.members.push_back(items[i].object);
+                if (items[i].kind == Item::Kind::Button) grid.members.push_back(items[i].element);
                 else if (items[i].kind == Item::Kind::Grid && items[i].columns > 0)
                     grid.members.insert(grid.members.end(), items[i].members.begin(), items[i].members.end());
                 else break;
@@ -437,7 +437,7 @@ private:
         std::vector<Item> out;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == Item::Kind::Bar && i + 1 < items.size() && items[i + 1].kind == Item::Kind::Bar) {
-                out.push_back({Item::Kind::BarPair, items[i].object, {items[i].object, items[i + 1].object}});
+                out.push_back({Item::Kind::BarPair, items[i].element, {items[i].element, items[i + 1].element}});
                 ++i;
                 continue;
             }
