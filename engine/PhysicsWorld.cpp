@@ -168,6 +168,7 @@ struct PhysicsWorld::Impl {
         rest.WakeNear(e);
         if (e.body) world.removeRigidBody(e.body.get());
         contacts.Forget(e.id);
+        rest.Forget(e);
         Unwatch(e);
         if (e.listed) std::erase(changed, &e);
         if (const auto it = byObject.find(e.object); it != byObject.end() && it->second == &e) byObject.erase(it);

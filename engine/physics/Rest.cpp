@@ -66,6 +66,7 @@ void Rest::Wake(Entry& e) {
     e.stillSteps = 0;
     if (!e.asleep) return;
     e.asleep = false;
+    std::erase(sleepers_, &e);
     if (e.body) e.body->forceActivationState(DISABLE_DEACTIVATION);
 }
 
@@ -73,22 +74,27 @@ void Rest::WakeAll() {
     for (auto& e : entries_) Wake(*e);
 }
 
-// The sleeping bodies whose bounds come within kWakeReach of the entry's bounds wake.
+// The sleeping bodies whose bounds come within kWakeReach of the entry's bounds wake (only
+// the sleepers are looked at: a level's build does not walk every collider for each one).
 void Rest::WakeNear(const Entry& e) {
     if (!e.body) return;
     if (e.build.kind == Kind::Terrain) return WakeAll();
+    if (sleepers_.empty()) return;
     const btVector3 reach(kWakeReach, kWakeReach, kWakeReach);
     btVector3 lo, hi;
     e.body->getCollisionShape()->getAabb(e.body->getWorldTransform(), lo, hi);
     lo -= reach;
     hi += reach;
-    for (auto& other : entries_) {
-        if (!other->asleep || !other->body) continue;
+    near_.assign(sleepers_.begin(), sleepers_.end());  // waking takes them off the list
+    for (Entry* other : near_) {
+        if (!other->body) continue;
         btVector3 olo, ohi;
         other->body->getCollisionShape()->getAabb(other->body->getWorldTransform(), olo, ohi);
         if (TestAabbAgainstAabb2(lo, hi, olo, ohi)) Wake(*other);
     }
 }
+
+void Rest::Forget(const Entry& e) { std::erase(sleepers_, &e); }
 
 void Rest::Settle(Entry& e, Rigidbody& rb, bool askedNothing) {
     const bool prop = rb.wheels.empty();
@@ -107,6 +113,7 @@ void Rest::Settle(Entry& e, Rigidbody& rb, bool askedNothing) {
 // It stops dead and is no longer stepped, until something wakes it.
 void Rest::FallAsleep(Entry& e, Rigidbody& rb) {
     e.sleptWith = rb.wheels;
+    if (!e.asleep) sleepers_.push_back(&e);
     e.asleep = true;
     e.body->setLinearVelocity({0, 0, 0});
     e.body->setAngularVelocity({0, 0, 0});

@@ -28,6 +28,8 @@ public:
     // it or on it with nothing to rest on, or in its way: the sleeping bodies near it wake.
     // A change of the terrain reaches them all.
     void WakeNear(const Entry& e);
+    // An entry taken out of the world sleeps no more.
+    void Forget(const Entry& e);
 
     // Whether what the body's code asked for this step leaves it at rest.
     static bool AsksNothing(const Rigidbody& rb);
@@ -40,6 +42,8 @@ private:
     void FallAsleep(Entry& e, Rigidbody& rb);
 
     const std::vector<std::unique_ptr<Entry>>& entries_;
+    std::vector<Entry*> sleepers_;  // the entries asleep, in no order
+    std::vector<Entry*> near_;      // WakeNear's storage, reused
 };
 
 }  // namespace engine::physics
