@@ -95,9 +95,9 @@ MeshData Cone(int segments) {
     return m;
 }
 
-// An icosahedron subdivided once; `jitter` pushes each corner in or out (a rock), and
-// every face gets its own normal (the faceted look of the scenery).
-MeshData Faceted(float jitter) {
+// An icosahedron, subdivided once unless `coarse`; `jitter` pushes each corner in or out (a
+// rock), and every face gets its own normal (the faceted look of the scenery).
+MeshData Faceted(float jitter, bool coarse) {
     const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
     std::vector<glm::vec3> p = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
                                 {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
@@ -110,7 +110,8 @@ MeshData Faceted(float jitter) {
         p.push_back(glm::normalize(p[a] + p[b]));
         return std::uint32_t(p.size() - 1);
     };
-    for (auto tri : f) {
+    if (coarse) finer = f;
+    else for (auto tri : f) {
         const std::uint32_t ab = mid(tri.x, tri.y), bc = mid(tri.y, tri.z), ca = mid(tri.z, tri.x);
         finer.insert(finer.end(), {{tri.x, ab, ca}, {tri.y, bc, ab}, {tri.z, ca, bc}, {ab, bc, ca}});
     }
@@ -223,14 +224,15 @@ const Look& LookOf(int style) {
 
 }  // namespace
 
-MeshData MakeShape(Shape shape) {
+MeshData MakeShape(Shape shape, Detail detail) {
+    const bool far = detail == Detail::Far;
     switch (shape) {
         case Shape::Box: return Box();
-        case Shape::Cylinder: return Cylinder(14);
-        case Shape::Cone: return Cone(9);
-        case Shape::Ball: return Faceted(0.08f);
-        case Shape::Rock: return Faceted(0.35f);
-        case Shape::Disc: return Disc(16);
+        case Shape::Cylinder: return Cylinder(far ? 6 : 14);
+        case Shape::Cone: return Cone(far ? 6 : 9);
+        case Shape::Ball: return Faceted(0.08f, far);
+        case Shape::Rock: return Faceted(0.35f, far);
+        case Shape::Disc: return Disc(far ? 8 : 16);
     }
     return {};
 }

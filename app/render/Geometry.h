@@ -31,7 +31,10 @@ struct MeshData {
 enum class Shape : std::uint8_t { Box, Cylinder, Cone, Ball, Rock, Disc };
 inline constexpr std::size_t kShapeCount = 6;
 
-MeshData MakeShape(Shape shape);
+// Far: the same shape with fewer facets, for what stands far enough that they cannot be
+// told apart (a software rasteriser pays for every triangle).
+enum class Detail : std::uint8_t { Full, Far };
+MeshData MakeShape(Shape shape, Detail detail = Detail::Full);
 
 struct Instance {
     glm::mat4 model{1.0f};

@@ -157,6 +157,9 @@ Atmosphere AtmosphereOf(Landscape l) {
     }
 }
 
+// Objects further than this from the eye are drawn with fewer facets.
+constexpr float kFarDetailBeyond = 50.0f;
+
 // The sky behind the menus.
 constexpr Landscape kBackdropLandscape = Landscape::Hills;
 
@@ -652,8 +655,10 @@ struct Renderer::Impl {
     Program lit, sky, ui;
     // The unit shapes, written out in the world each frame into the meshes of what is
     // drawn: the solid parts, their blob shadows, the ghost, the dust.
-    std::array<MeshData, kShapeCount> shapes;
+    std::array<MeshData, kShapeCount> shapes, farShapes;
     MeshData written;
+    std::vector<Instance> nearList, farList;
+    glm::vec3 frameEye{0};  // where this frame's view stands, for the detail of what it sees
     GpuMesh solids, shadows, ghostSolids, puffs;
     GpuMesh terrain;
     std::vector<TerrainChunk> terrainChunks;
@@ -690,7 +695,10 @@ struct Renderer::Impl {
         lit = Link(header, kLitVertex, kLitFragment, error);
         sky = Link(header, kSkyVertex, kSkyFragment, error);
         ui = Link(header, kUiVertex, kUiFragment, error);
-        for (std::size_t i = 0; i < kShapeCount; ++i) shapes[i] = MakeShape(Shape(i));
+        for (std::size_t i = 0; i < kShapeCount; ++i) {
+            shapes[i] = MakeShape(Shape(i));
+            farShapes[i] = MakeShape(Shape(i), Detail::Far);
+        }
         glGenVertexArrays(1, &emptyVao);
         glGenVertexArrays(1, &uiVao);
         glGenBuffers(1, &uiBuffer);
@@ -745,6 +753,7 @@ struct Renderer::Impl {
 };
 
 void Renderer::Impl::SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air) {
+    frameEye = eyeAt;
     glUseProgram(lit.id);
     glUniformMatrix4fv(lit.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
     glUniform3fv(lit.U("uSun"), 1, glm::value_ptr(kSun));
@@ -777,7 +786,15 @@ void Renderer::Impl::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const A
 void Renderer::Impl::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {
     written.vertices.clear();
     written.indices.clear();
-    for (std::size_t i = 0; i < kShapeCount; ++i) AppendInstances(shapes[i], lists[i], written);
+    for (std::size_t i = 0; i < kShapeCount; ++i) {
+        // What stands far is written with the shape's fewer facets.
+        nearList.clear();
+        farList.clear();
+        for (const Instance& instance : lists[i])
+            (glm::distance(glm::vec3(instance.model[3]), frameEye) > kFarDetailBeyond ? farList : nearList).push_back(instance);
+        AppendInstances(shapes[i], nearList, written);
+        AppendInstances(farShapes[i], farList, written);
+    }
     mesh.Upload(written, GL_STREAM_DRAW);
 }
 

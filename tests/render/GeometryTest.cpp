@@ -14,6 +14,7 @@
 namespace {
 
 using app::render::AppendInstances;
+using app::render::Detail;
 using app::render::Instance;
 using app::render::MakeShape;
 using app::render::MeshData;
@@ -34,28 +35,35 @@ std::vector<Pose> Poses() {
     };
 }
 
-TEST(AppendInstances, EveryTriangleOfEverySolidShapeFacesOutInEveryPose) {
+TEST(AppendInstances, EveryTriangleOfEverySolidShapeFacesOutInEveryPoseAtEitherDetail) {
     // Disc is left out: it lies flat and is drawn from either side (shadows, dust).
     for (Shape shape : {Shape::Box, Shape::Cylinder, Shape::Cone, Shape::Ball, Shape::Rock}) {
-        const MeshData unit = MakeShape(shape);
-        for (const Pose& pose : Poses()) {
-            SCOPED_TRACE("shape " + std::to_string(int(shape)) + ", " + pose.name);
-            MeshData world;
-            AppendInstances(unit, {{pose.model, glm::vec4(1)}}, world);
-            ASSERT_EQ(world.indices.size(), unit.indices.size());
-            // The shape's centre in the world: its faces point away from it.
-            glm::vec3 centre(0);
-            for (const auto& v : world.vertices) centre += v.position;
-            centre /= float(world.vertices.size());
-            int inward = 0;
-            for (std::size_t i = 0; i + 2 < world.indices.size(); i += 3) {
-                const glm::vec3 a = world.vertices[world.indices[i]].position, b = world.vertices[world.indices[i + 1]].position,
-                                c = world.vertices[world.indices[i + 2]].position;
-                const glm::vec3 face = glm::cross(b - a, c - a);
-                if (glm::length(face) < 1e-7f) continue;  // a degenerate sliver faces nowhere
-                inward += glm::dot(face, (a + b + c) / 3.0f - centre) <= 0;
+        for (Detail detail : {Detail::Full, Detail::Far}) {
+            const MeshData unit = MakeShape(shape, detail);
+            const std::string name = "shape " + std::to_string(int(shape)) + (detail == Detail::Far ? " far" : "");
+            if (detail == Detail::Far && shape != Shape::Box) {
+                EXPECT_LT(unit.indices.size(), MakeShape(shape).indices.size()) << name << ": fewer facets far away";
             }
-            EXPECT_EQ(inward, 0) << "triangles wound inwards";
+            for (const Pose& pose : Poses()) {
+                SCOPED_TRACE(name + ", " + pose.name);
+                MeshData world;
+                AppendInstances(unit, {{pose.model, glm::vec4(1)}}, world);
+                ASSERT_EQ(world.indices.size(), unit.indices.size());
+                // The shape's centre in the world: its faces point away from it.
+                glm::vec3 centre(0);
+                for (const auto& v : world.vertices) centre += v.position;
+                centre /= float(world.vertices.size());
+                int inward = 0;
+                for (std::size_t i = 0; i + 2 < world.indices.size(); i += 3) {
+                    const glm::vec3 a = world.vertices[world.indices[i]].position,
+                                    b = world.vertices[world.indices[i + 1]].position,
+                                    c = world.vertices[world.indices[i + 2]].position;
+                    const glm::vec3 face = glm::cross(b - a, c - a);
+                    if (glm::length(face) < 1e-7f) continue;  // a degenerate sliver faces nowhere
+                    inward += glm::dot(face, (a + b + c) / 3.0f - centre) <= 0;
+                }
+                EXPECT_EQ(inward, 0) << "triangles wound inwards";
+            }
         }
     }
 }
