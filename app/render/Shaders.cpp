@@ -1,0 +1,157 @@
+#include "app/render/Shaders.h"
+
+namespace app::render {
+
+// Lit per vertex: on a software rasteriser the fragments are what costs, and the shapes
+// are small enough (terrain cells of a few metres, unit meshes) that per-vertex sun and
+// fog look the same as per-pixel. Positions and normals come in the world already.
+const char* const kLitVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
+uniform mat4 uViewProj;
+uniform vec3 uSun;
+uniform vec3 uSunColour;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uFogColour;
+uniform float uFogDensity;
+uniform vec3 uEye;
+uniform int uUnlit;
+out vec4 vColour;
+void main() {
+    vec4 world = vec4(aPosition, 1.0);
+    vec4 colour = aColour;
+    if (uUnlit == 0) {
+        vec3 n = aNormal;
+        float sun = max(dot(n, uSun), 0.0);
+        vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+        colour.rgb *= ambient + uSunColour * sun;
+    }
+    float d = length(world.xyz - uEye) * uFogDensity;
+    float fog = 1.0 - exp(-d * d);
+    vColour = vec4(mix(colour.rgb, uFogColour, fog), colour.a);
+    gl_Position = uViewProj * world;
+}
+)";
+
+const char* const kLitFragment = R"(
+in vec4 vColour;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = vColour;
+}
+)";
+
+// The sky fills what the ground and the objects left uncovered above the horizon: drawn
+// after them at the far plane, from the top of the screen down to `uBottom` (the
+// horizon's height on the screen, in clip space), so only the pixels it shows are shaded;
+// below the horizon the sky is the horizon's colour, which the frame is cleared to. The
+// view ray is interpolated from the corners (points on the far plane are affine in screen
+// position).
+const char* const kSkyVertex = R"(
+uniform mat4 uInverseViewProj;
+uniform vec3 uEye;
+uniform float uBottom;
+out vec3 vRay;
+void main() {
+    vec2 p = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, (gl_VertexID & 2) != 0 ? 1.0 : uBottom);
+    vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
+    vRay = far.xyz / far.w - uEye;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* const kSkyFragment = R"(
+in vec3 vRay;
+uniform vec3 uSun;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+layout(location = 0) out vec4 oColour;
+void main() {
+    vec3 dir = normalize(vRay);
+    float up = clamp(dir.y, 0.0, 1.0);
+    vec3 colour = mix(uHorizon, uZenith, sqrt(up));
+    float toSun = max(dot(dir, uSun), 0.0);
+    float glow = toSun * toSun;
+    glow *= glow;
+    glow *= glow;
+    colour += vec3(1.0, 0.85, 0.6) * (glow * glow * 0.25 + (toSun > 0.9994 ? 1.5 : 0.0));
+    oColour = vec4(colour, 1.0);
+}
+)";
+
+const char* const kUiVertex = R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColour;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColour;
+void main() {
+    vUv = aUv;
+    vColour = aColour;
+    gl_Position = vec4(aPosition.x / uScreen.x * 2.0 - 1.0, 1.0 - aPosition.y / uScreen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* const kUiFragment = R"(
+in vec2 vUv;
+in vec4 vColour;
+uniform sampler2D uAtlas;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = texture(uAtlas, vUv) * vColour;
+}
+)";
+
+namespace {
+
+GLuint Compile(GLenum kind, const std::string& header, const char* body, std::string& error) {
+    const GLuint s = glCreateShader(kind);
+    const std::string source = header + body;
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("a shader does not compile: ") + log;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string ShaderHeader(bool es) {
+    return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+}
+
+Program Link(const std::string& header, const char* vertex, const char* fragment, std::string& error) {
+    Program p;
+    const GLuint v = Compile(GL_VERTEX_SHADER, header, vertex, error);
+    const GLuint f = Compile(GL_FRAGMENT_SHADER, header, fragment, error);
+    p.id = glCreateProgram();
+    glAttachShader(p.id, v);
+    glAttachShader(p.id, f);
+    glLinkProgram(p.id);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok && error.empty()) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+        error = std::string("a shader program does not link: ") + log;
+    }
+    return p;
+}
+
+void Free(Program& program) {
+    if (program.id) glDeleteProgram(program.id);
+    program.id = 0;
+}
+
+}  // namespace app::render

@@ -1,0 +1,41 @@
+#pragma once
+// The renderer's GLSL: one source for both kinds of context (OpenGL 3.3 core and OpenGL ES
+// 3.0 differ in the #version line put before it), and the programs linked from it.
+#include <map>
+#include <string>
+
+#include <epoxy/gl.h>
+
+namespace app::render {
+
+// The world's shapes and ground, lit and fogged per vertex.
+extern const char* const kLitVertex;
+extern const char* const kLitFragment;
+// The sky above the horizon, at the far plane.
+extern const char* const kSkyVertex;
+extern const char* const kSkyFragment;
+// The UI's quads over the font atlas, in screen pixels.
+extern const char* const kUiVertex;
+extern const char* const kUiFragment;
+
+// A linked program and the places of its uniforms, looked up once each.
+struct Program {
+    GLuint id = 0;
+    std::map<std::string, GLint> uniforms;
+    GLint U(const char* name) {
+        auto it = uniforms.find(name);
+        if (it != uniforms.end()) return it->second;
+        return uniforms[name] = glGetUniformLocation(id, name);
+    }
+};
+
+// The lines a source starts with in a context of the kind `es` says.
+std::string ShaderHeader(bool es);
+
+// Compiles and links a program; what failed is written to `error`.
+Program Link(const std::string& header, const char* vertex, const char* fragment, std::string& error);
+
+// Deletes the program, if it was made.
+void Free(Program& program);
+
+}  // namespace app::render

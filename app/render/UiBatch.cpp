@@ -1,0 +1,144 @@
+#include "app/render/UiBatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace app::render {
+
+namespace {
+
+using view::Rect;
+
+constexpr float kPi = 3.14159265358979f;
+
+}  // namespace
+
+void UiBatch::Clear() {
+    vertices.clear();
+    atlasFull = false;
+}
+
+void UiBatch::Triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Colour ca, Colour cb, Colour cc) {
+    const glm::vec2 w = TextAtlas::WhiteUv();
+    vertices.push_back({a.x, a.y, w.x, w.y, ca.r, ca.g, ca.b, ca.a});
+    vertices.push_back({b.x, b.y, w.x, w.y, cb.r, cb.g, cb.b, cb.a});
+    vertices.push_back({c.x, c.y, w.x, w.y, cc.r, cc.g, cc.b, cc.a});
+}
+
+void UiBatch::Fill(float x, float y, float w, float h, Colour top, Colour bottom) {
+    Triangle({x, y}, {x + w, y}, {x + w, y + h}, top, top, bottom);
+    Triangle({x, y}, {x + w, y + h}, {x, y + h}, top, bottom, bottom);
+}
+
+void UiBatch::Round(Rect r, float radius, Colour top, Colour bottom) {
+    const auto outline = Outline(r, radius);
+    const glm::vec2 centre(float(r.x) + float(r.w) / 2, float(r.y) + float(r.h) / 2);
+    const Colour mid = Lerp(top, bottom, 0.5f);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const glm::vec2 a = outline[i], b = outline[(i + 1) % outline.size()];
+        Triangle(centre, a, b, mid, At(r, a.y, top, bottom), At(r, b.y, top, bottom));
+    }
+}
+
+void UiBatch::RoundOutline(Rect r, float radius, float thickness, Colour c) {
+    const auto outer = Outline(r, radius);
+    const Rect in{r.x, r.y, r.w, r.h};
+    const auto inner = Outline(in, radius, thickness);
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const std::size_t j = (i + 1) % outer.size();
+        Triangle(outer[i], outer[j], inner[j], c, c, c);
+        Triangle(outer[i], inner[j], inner[i], c, c, c);
+    }
+}
+
+void UiBatch::Circle(glm::vec2 c, float radius, Colour inside, Colour rim, int segments) {
+    for (int i = 0; i < segments; ++i) {
+        const float a0 = 2 * kPi * float(i) / float(segments), a1 = 2 * kPi * float(i + 1) / float(segments);
+        Triangle(c, c + radius * glm::vec2(std::cos(a0), std::sin(a0)), c + radius * glm::vec2(std::cos(a1), std::sin(a1)),
+                 inside, rim, rim);
+    }
+}
+
+void UiBatch::Ring(glm::vec2 c, float radius, float thickness, Colour colour, int segments) {
+    for (int i = 0; i < segments; ++i) {
+        const float a0 = 2 * kPi * float(i) / float(segments), a1 = 2 * kPi * float(i + 1) / float(segments);
+        const glm::vec2 d0(std::cos(a0), std::sin(a0)), d1(std::cos(a1), std::sin(a1));
+        const float r0 = radius - thickness;
+        Triangle(c + radius * d0, c + radius * d1, c + r0 * d1, colour, colour, colour);
+        Triangle(c + radius * d0, c + r0 * d1, c + r0 * d0, colour, colour, colour);
+    }
+}
+
+void UiBatch::Line(glm::vec2 a, glm::vec2 b, float thickness, Colour c) {
+    const glm::vec2 d = b - a;
+    const float len = glm::length(d);
+    if (len <= 0) return;
+    const glm::vec2 n = glm::vec2(-d.y, d.x) / len * (thickness / 2);
+    Triangle(a + n, b + n, b - n, c, c, c);
+    Triangle(a + n, b - n, a - n, c, c, c);
+}
+
+void UiBatch::Text(const std::string& text, int size, Rect area, Colour colour, int wrap, bool shadow) {
+    TextAtlas::Label* label = atlas_.Get(text, size, wrap);
+    if (!label || label->w == 0) return;
+    if (!atlas_.Place(*label)) {
+        atlasFull = true;
+        return;
+    }
+    if (label->ax < 0) return;
+    const float x = std::round(float(area.x) + float(area.w - label->w) / 2);
+    const float y = std::round(float(area.y) + float(area.h - label->h) / 2);
+    if (shadow) Glyphs(*label, x + 1, y + 2, {0, 0, 0, colour.a * 0.55f});
+    Glyphs(*label, x, y, colour);
+}
+
+void UiBatch::TextAt(const std::string& text, int size, float x, float y, Colour colour) {
+    TextAtlas::Label* label = atlas_.Get(text, size, 0);
+    if (!label || label->w == 0) return;
+    if (!atlas_.Place(*label)) {
+        atlasFull = true;
+        return;
+    }
+    if (label->ax < 0) return;
+    Glyphs(*label, std::round(x), std::round(y), colour);
+}
+
+void UiBatch::Glyphs(const TextAtlas::Label& l, float x, float y, Colour c) {
+    const float s = 1.0f / kAtlasSize;
+    const float u0 = float(l.ax) * s, v0 = float(l.ay) * s, u1 = float(l.ax + l.w) * s, v1 = float(l.ay + l.h) * s;
+    const float x1 = x + float(l.w), y1 = y + float(l.h);
+    vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
+    vertices.push_back({x1, y, u1, v0, c.r, c.g, c.b, c.a});
+    vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
+    vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
+    vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
+    vertices.push_back({x, y1, u0, v1, c.r, c.g, c.b, c.a});
+}
+
+Colour UiBatch::Lerp(Colour a, Colour b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+Colour UiBatch::At(Rect r, float y, Colour top, Colour bottom) {
+    return Lerp(top, bottom, r.h > 0 ? std::clamp((y - float(r.y)) / float(r.h), 0.0f, 1.0f) : 0.0f);
+}
+
+std::vector<glm::vec2> UiBatch::Outline(Rect r, float radius, float inset) {
+    radius = std::min({radius, float(r.w) / 2, float(r.h) / 2});
+    const float x0 = float(r.x) + inset, y0 = float(r.y) + inset, x1 = float(r.x + r.w) - inset,
+                y1 = float(r.y + r.h) - inset;
+    const float rr = std::max(0.0f, radius - inset);
+    std::vector<glm::vec2> pts;
+    const glm::vec2 corners[4] = {{x1 - rr, y0 + rr}, {x1 - rr, y1 - rr}, {x0 + rr, y1 - rr}, {x0 + rr, y0 + rr}};
+    constexpr int kSteps = 5;
+    for (int c = 0; c < 4; ++c) {
+        const float start = -kPi / 2 + float(c) * kPi / 2;
+        for (int i = 0; i <= kSteps; ++i) {
+            const float a = start + (kPi / 2) * float(i) / kSteps;
+            pts.push_back(corners[c] + rr * glm::vec2(std::cos(a), std::sin(a)));
+        }
+    }
+    return pts;
+}
+
+}  // namespace app::render
