@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/process/Display.h"
 #include "app/session/Session.h"
 #include "app/frontend/FrontEnd.h"
 #include "engine/Trace.h"
@@ -206,20 +207,13 @@ int PlayDemo(const PlayOptions& options, std::ostream& out) {
 
 }  // namespace
 
-bool DisplayAvailable() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* driver = std::getenv("SDL_VIDEODRIVER");  // a video driver asked for by name
-    return (x11 && *x11) || (wayland && *wayland) || (driver && *driver);
-}
-
 int Play(const PlayOptions& options, std::ostream& out) {
     if (!options.headless && DisplayAvailable()) {
         std::string why;
         const FrontEnd* frontEnd = LoadFrontEnd(why);
         if (!frontEnd) std::cerr << "dustline play: " << why << "; playing the demo headless\n";
         else if (frontEnd->runWindow)
-            if (const int status = frontEnd->runWindow(options, out); status >= 0) return status;
+            if (const int status = frontEnd->runWindow(options.dataDir, out); status >= 0) return status;
     }
     return PlayDemo(options, out);
 }

@@ -16,7 +16,4 @@ struct PlayOptions {
 
 int Play(const PlayOptions& options, std::ostream& out);
 
-// Where there is a display: DISPLAY or WAYLAND_DISPLAY is set.
-bool DisplayAvailable();
-
 }  // namespace app

@@ -15,7 +15,7 @@
 
 #include "app/audio/Tape.h"
 #include "app/commands/Script.h"
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 #include "app/frontend/FrontEnd.h"
 #include "app/session/AudioCapture.h"
 #include "app/session/Session.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 #include "engine/Files.h"
 #include "engine/SceneLoader.h"
 #include "scenes/Scenes.h"

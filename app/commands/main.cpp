@@ -16,7 +16,7 @@
 #include "app/commands/Play.h"
 #include "app/studio/Report.h"
 #include "app/commands/Sim.h"
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 #include "app/commands/VehicleTrials.h"
 #include "engine/Files.h"
 

@@ -14,7 +14,6 @@
 namespace app {
 
 class Session;
-struct PlayOptions;
 
 // A session's screen drawn where nobody looks (`shot FILE` and `--render WxH` of `sim`).
 class OffscreenScreen {
@@ -27,9 +26,10 @@ public:
 };
 
 struct FrontEnd {
-    // Plays in a window until it is closed or the game quits: the exit status, or -1 when
-    // no window could open (the caller plays headless then). Null in a build without it.
-    int (*runWindow)(const PlayOptions& options, std::ostream& out) = nullptr;
+    // Plays in a window, its store in dataDir (empty: the user's data directory), until it
+    // is closed or the game quits: the exit status, or -1 when no window could open (the
+    // caller plays headless then). Null in a build without it.
+    int (*runWindow)(const std::filesystem::path& dataDir, std::ostream& out) = nullptr;
     // An offscreen GL screen of width x height pixels, or null with the reason in `why`.
     // Null in a build without the renderer.
     std::unique_ptr<OffscreenScreen> (*offscreen)(int width, int height, std::string& why) = nullptr;

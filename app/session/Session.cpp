@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 #include "engine/Physics.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Trace.h"

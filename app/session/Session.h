@@ -55,7 +55,7 @@ public:
     // Called after every frame RunFrames and RunFor step (the `--audio` tape listens there,
     // and the offscreen renderer of `--render` draws each frame).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
-    // Each frame first checks for a stop (app/commands/Stop.h): Stopped is thrown between frames.
+    // Each frame first checks for a stop (app/process/Stop.h): Stopped is thrown between frames.
     void RunFrames(std::uint64_t n);
     void RunFor(double seconds);
     void ApplyPermission();

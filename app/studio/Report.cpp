@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 #include "engine/Files.h"
 
 namespace app {

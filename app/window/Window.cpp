@@ -1,6 +1,6 @@
 #include "app/window/Window.h"
 
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/commands/Play.h"
+#include "app/process/Display.h"
 #include "app/session/AudioCapture.h"
 #include "app/session/SceneView.h"
 #include "app/session/Session.h"
@@ -671,7 +671,7 @@ SDL_Rect FirstWindowSize() {
 
 }  // namespace
 
-int RunWindow(const PlayOptions& options, std::ostream& out) {
+int RunWindow(const std::filesystem::path& dataDir, std::ostream& out) {
     if (!DisplayAvailable()) return -1;
     SdlVideo video;
     if (!video.ok) {
@@ -718,7 +718,7 @@ int RunWindow(const PlayOptions& options, std::ostream& out) {
     }
     if (!page::InPage()) SDL_SetWindowMinimumSize(window, 360, 360);
 
-    const std::filesystem::path dir = options.dataDir.empty() ? UserDataDir() : options.dataDir;
+    const std::filesystem::path dir = dataDir.empty() ? UserDataDir() : dataDir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     SessionConfig config;

@@ -3,6 +3,7 @@
 // (app/view/ViewModel.h) drawn each frame by the OpenGL renderer (app/render/) or, where no
 // context for it can be had, by SDL's 2D renderer (View, below); mouse clicks and touches
 // tap buttons, Escape is the back key, the arrow keys or WASD drive.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -18,7 +19,6 @@
 
 namespace app {
 class Session;
-struct PlayOptions;
 }  // namespace app
 
 namespace app::window {
@@ -86,8 +86,9 @@ private:
     std::map<std::tuple<std::string, int, int>, Label> labels_;
 };
 
-// Plays in a window until it is closed or the game quits; the exit status, or -1 when no
-// window could open (the caller plays headless then).
-int RunWindow(const PlayOptions& options, std::ostream& out);
+// Plays in a window, its store in dataDir (empty: the user's data directory), until it is
+// closed or the game quits; the exit status, or -1 when no window could open (the caller
+// plays headless then).
+int RunWindow(const std::filesystem::path& dataDir, std::ostream& out);
 
 }  // namespace app::window

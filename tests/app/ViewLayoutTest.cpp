@@ -63,7 +63,9 @@ TEST_P(ViewLayout, EachKindOfScreenIsLaidOutAsItsKindSays) {
                                                W, H, {});
         ASSERT_EQ(widgets.size(), c.under.size() + 2) << int(c.kind);
         for (std::size_t i = 0; i < c.under.size(); ++i) EXPECT_EQ(widgets[i].kind, c.under[i]) << int(c.kind);
-        if (c.kind == Screen::Kind::Loading) EXPECT_EQ(widgets[0].rect.w, W);
+        if (c.kind == Screen::Kind::Loading) {
+            EXPECT_EQ(widgets[0].rect.w, W);
+        }
         const Widget* go = Find(widgets, "Go");
         ASSERT_NE(go, nullptr);
         EXPECT_EQ(go->kind, Widget::Kind::Button);
@@ -157,8 +159,12 @@ TEST_P(ViewLayout, TheAdsLieOverEverythingAndAFullWindowAdKeepsTheTaps) {
         EXPECT_EQ(&ad, &widgets.back()) << c.name << ": the ads come last";
         EXPECT_TRUE(Inside(ad.rect, W, H)) << c.name;
         EXPECT_EQ(ad.fullScreen, c.fullScreen) << c.name;
-        if (c.top) EXPECT_EQ(ad.rect.y, 0) << c.name;
-        if (c.bottom || c.mrec) EXPECT_GT(ad.rect.y + ad.rect.h, H - 20) << c.name;
+        if (c.top) {
+            EXPECT_EQ(ad.rect.y, 0) << c.name;
+        }
+        if (c.bottom || c.mrec) {
+            EXPECT_GT(ad.rect.y + ad.rect.h, H - 20) << c.name;
+        }
         const Widget* go = Find(widgets, "Go");
         ASSERT_NE(go, nullptr);
         EXPECT_EQ(app::view::ButtonAt(widgets, go->rect.centreX(), go->rect.centreY()), c.fullScreen ? -1 : 0) << c.name;
@@ -166,6 +172,6 @@ TEST_P(ViewLayout, TheAdsLieOverEverythingAndAFullWindowAdKeepsTheTaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewLayout, ::testing::Values(Size{390, 844}, Size{844, 390}, Size{1280, 720}),
-                         [](const auto& info) { return std::to_string(info.param.w) + "x" + std::to_string(info.param.h); });
+                         [](const auto& sizeInfo) { return std::to_string(sizeInfo.param.w) + "x" + std::to_string(sizeInfo.param.h); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/commands/Stop.h"
+#include "app/process/Stop.h"
 
 #include <signal.h>
 #include <string.h>
