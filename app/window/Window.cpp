@@ -28,7 +28,6 @@
 #include "engine/Log.h"
 #include "services/ads/SimAdSdk.h"
 #include "vehicle/DriveInput.h"
-#include "vehicle/VehicleController.h"
 
 namespace app::window {
 
