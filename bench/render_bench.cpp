@@ -5,6 +5,10 @@
 // timed frames (a level frame that reports none was a parked one: the benchmark fails).
 //
 //   build/release/bench/render_bench
+//
+// DUSTLINE_BENCH_FRAMES sets how many frames each case times (600 level frames, 300 menu
+// frames by default): a few dozen are enough under callgrind, whose instruction counts do
+// not swing with the machine's load as wall time does.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -105,17 +109,24 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render, int width 
     state.counters["triangles"] = n > 0 ? triangles / n : 0;
 }
 
+// The frames a case times: `fallback`, or DUSTLINE_BENCH_FRAMES when it is set.
+int FramesToTime(int fallback) {
+    const char* set = std::getenv("DUSTLINE_BENCH_FRAMES");
+    const int n = set ? std::atoi(set) : 0;
+    return n > 0 ? n : fallback;
+}
+
 void BM_LevelFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, true); }
 void BM_LevelFrameRendered1080(benchmark::State& s) { Frames(s, Run::Screen::Level, true, 1920, 1080); }
 void BM_LevelFrameNotRendered(benchmark::State& s) { Frames(s, Run::Screen::Level, false); }
 void BM_MenuFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Menu, true); }
 void BM_ShowroomFrameRendered(benchmark::State& s) { Frames(s, Run::Screen::Showroom, true); }
 
-BENCHMARK(BM_LevelFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
-BENCHMARK(BM_LevelFrameRendered1080)->Unit(benchmark::kMillisecond)->Iterations(600);
-BENCHMARK(BM_LevelFrameNotRendered)->Unit(benchmark::kMillisecond)->Iterations(600);
-BENCHMARK(BM_MenuFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_ShowroomFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LevelFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(FramesToTime(600));
+BENCHMARK(BM_LevelFrameRendered1080)->Unit(benchmark::kMillisecond)->Iterations(FramesToTime(600));
+BENCHMARK(BM_LevelFrameNotRendered)->Unit(benchmark::kMillisecond)->Iterations(FramesToTime(600));
+BENCHMARK(BM_MenuFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(FramesToTime(300));
+BENCHMARK(BM_ShowroomFrameRendered)->Unit(benchmark::kMillisecond)->Iterations(FramesToTime(300));
 
 }  // namespace
 
