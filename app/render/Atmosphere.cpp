@@ -1,6 +1,8 @@
 #include "app/render/Atmosphere.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace app::render {
 
@@ -29,6 +31,25 @@ float HorizonOnScreen(const glm::mat4& viewProj, glm::vec3 eye) {
     const glm::vec4 clip = viewProj * glm::vec4(ahead, 0);
     if (clip.w <= 1e-6f) return -1;
     return std::clamp(clip.y / clip.w, -1.0f, 1.0f);
+}
+
+bool SunSquare(const glm::mat4& viewProj, glm::vec4& square) {
+    // The disc is the directions within about 2 degrees of the sun's; the square reaches 3.
+    const float reach = std::tan(3.0f * 3.14159265f / 180.0f);
+    const glm::vec3 side = glm::normalize(glm::cross(kSun, glm::vec3(0, 1, 0)));
+    const glm::vec3 up = glm::cross(side, kSun);
+    glm::vec2 low(std::numeric_limits<float>::max()), high(std::numeric_limits<float>::lowest());
+    for (float a : {-1.0f, 1.0f})
+        for (float b : {-1.0f, 1.0f}) {
+            // A direction, so a point at infinity: the eye's place does not move it.
+            const glm::vec4 clip = viewProj * glm::vec4(kSun + reach * (a * side + b * up), 0.0f);
+            if (clip.w <= 1e-6f) return false;
+            const glm::vec2 p = glm::vec2(clip) / clip.w;
+            low = glm::min(low, p);
+            high = glm::max(high, p);
+        }
+    square = {low.x, low.y, high.x, high.y};
+    return low.x < 1 && low.y < 1 && high.x > -1 && high.y > -1;
 }
 
 }  // namespace app::render

@@ -29,4 +29,8 @@ inline const glm::vec3 kBackground(0.08f, 0.09f, 0.12f);
 // looks straight up or down.
 float HorizonOnScreen(const glm::mat4& viewProj, glm::vec3 eye);
 
+// The square round the sun's disc on the screen (its corners in clip space: left, bottom,
+// right, top), a little wider than the disc; false when no part of it is on the screen.
+bool SunSquare(const glm::mat4& viewProj, glm::vec4& square);
+
 }  // namespace app::render

@@ -1,8 +1,8 @@
 #pragma once
 // The shapes the renderer draws, made in code: a few unit meshes (box, cylinder, cone,
 // ball, rock, disc) that every object, scenery piece and vehicle is built from as
-// instances (a transform and a colour each), and the terrain mesh of a height grid. No GL
-// here, so the shapes can be checked without a context.
+// instances (a transform and a colour each), the frustum they are culled by. No GL here, so
+// the shapes can be checked without a context.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -75,34 +75,6 @@ void AddObject(const view::WorldObject& object, float groundY, Parts& parts);
 // A vehicle of one of the six looks; its wheels where the view says (or where its body
 // puts them), turned by their steer and spin.
 void AddVehicle(const view::VehicleView& vehicle, Parts& parts);
-
-// The colours of a landscape's ground: grass or sand, rock or dirt on slopes, the track.
-struct GroundColours {
-    glm::vec3 flat, slope, track, trackEdge;
-};
-GroundColours ColoursOf(view::Landscape landscape);
-
-// A square piece of the terrain's mesh: a run of its indices in full detail, another at
-// every other sample with a skirt hanging from its edges (the cracks beside a finer
-// neighbour stay hidden), and the box round it, so what lies outside the view is never
-// sent to be drawn and what lies far is drawn coarse.
-struct TerrainChunk {
-    std::uint32_t firstIndex = 0, indexCount = 0;
-    std::uint32_t coarseFirst = 0, coarseCount = 0;
-    glm::vec3 min{0}, max{0};
-};
-
-struct TerrainMesh {
-    MeshData mesh;  // the full-detail runs chunk by chunk, then the coarse runs in the same order
-    std::vector<TerrainChunk> chunks;
-};
-
-// The terrain's mesh, at most about maxSide samples a side (coarser grids are sampled with
-// a stride), coloured by slope, landscape and nearness to the track, in chunks of
-// chunkCells cells a side.
-TerrainMesh MakeTerrain(const view::Ground& ground, view::Landscape landscape,
-                        const std::vector<view::Vec3>& track, float trackWidth, int maxSide = 220,
-                        int chunkCells = 24);
 
 // The six planes of a view's frustum (a world point p is inside when dot(xyz, p) + w >= 0
 // for each), and whether a box or a ball lies at least partly inside.

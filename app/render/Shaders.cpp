@@ -43,40 +43,80 @@ void main() {
 }
 )";
 
-// The sky fills what the ground and the objects left uncovered above the horizon: drawn
-// after them at the far plane, from the top of the screen down to `uBottom` (the
-// horizon's height on the screen, in clip space), so only the pixels it shows are shaded;
-// below the horizon the sky is the horizon's colour, which the frame is cleared to. The
-// view ray is interpolated from the corners (points on the far plane are affine in screen
-// position).
-const char* const kSkyVertex = R"(
-uniform mat4 uInverseViewProj;
-uniform vec3 uEye;
-uniform float uBottom;
-out vec3 vRay;
-void main() {
-    vec2 p = vec2(float(gl_VertexID & 1) * 2.0 - 1.0, (gl_VertexID & 2) != 0 ? 1.0 : uBottom);
-    vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
-    vRay = far.xyz / far.w - uEye;
-    gl_Position = vec4(p, 1.0, 1.0);
-}
-)";
-
-const char* const kSkyFragment = R"(
-in vec3 vRay;
+// The sky's colour along a view ray: the horizon's colour below it, rising to the zenith's,
+// with the sun's glow round its direction.
+const char* const kSkyColour = R"(
 uniform vec3 uSun;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
-layout(location = 0) out vec4 oColour;
-void main() {
-    vec3 dir = normalize(vRay);
+vec3 SkyColour(vec3 dir) {
     float up = clamp(dir.y, 0.0, 1.0);
     vec3 colour = mix(uHorizon, uZenith, sqrt(up));
     float toSun = max(dot(dir, uSun), 0.0);
     float glow = toSun * toSun;
     glow *= glow;
     glow *= glow;
-    colour += vec3(1.0, 0.85, 0.6) * (glow * glow * 0.25 + (toSun > 0.9994 ? 1.5 : 0.0));
+    return colour + vec3(1.0, 0.85, 0.6) * (glow * glow * 0.25);
+}
+)";
+
+// The sky fills what the ground and the objects left uncovered above the horizon: drawn
+// after them at the far plane, from the top of the screen down to `uBottom` (the
+// horizon's height on the screen, in clip space); below the horizon the sky is the
+// horizon's colour, which the frame is cleared to. Its colour is worked out at the corners
+// of a grid of cells (rows closer together near the horizon, where the colour changes
+// fastest) and blended across them: on a software rasteriser each pixel's share of the
+// work is what costs. A point on the far plane is affine in screen position, so each
+// corner's view ray comes from the inverse of the view and projection.
+const std::string kSkyVertex = std::string(kSkyColour) + R"(
+uniform mat4 uInverseViewProj;
+uniform vec3 uEye;
+uniform float uBottom;
+uniform int uColumns;
+uniform int uRows;
+out vec3 vColour;
+void main() {
+    const ivec2 corners[6] = ivec2[6](ivec2(0, 0), ivec2(1, 0), ivec2(1, 1), ivec2(0, 0), ivec2(1, 1), ivec2(0, 1));
+    int cell = gl_VertexID / 6;
+    ivec2 at = ivec2(cell % uColumns, cell / uColumns) + corners[gl_VertexID % 6];
+    float t = float(at.y) / float(uRows);
+    vec2 p = vec2(float(at.x) / float(uColumns) * 2.0 - 1.0, mix(uBottom, 1.0, t * t));
+    vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
+    vColour = SkyColour(normalize(far.xyz / far.w - uEye));
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* const kSkyFragment = R"(
+in vec3 vColour;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = vec4(vColour, 1.0);
+}
+)";
+
+// The sun's disc, with the sky round it worked out for each pixel: a small square about
+// the sun's direction (`uSquare`: its corners in clip space, left, bottom, right, top).
+const char* const kSunVertex = R"(
+uniform mat4 uInverseViewProj;
+uniform vec3 uEye;
+uniform vec4 uSquare;
+out vec3 vRay;
+void main() {
+    vec2 p = vec2((gl_VertexID & 1) != 0 ? uSquare.z : uSquare.x, (gl_VertexID & 2) != 0 ? uSquare.w : uSquare.y);
+    vec4 far = uInverseViewProj * vec4(p, 1.0, 1.0);
+    vRay = far.xyz / far.w - uEye;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const std::string kSunFragment = std::string(kSkyColour) + R"(
+in vec3 vRay;
+layout(location = 0) out vec4 oColour;
+void main() {
+    vec3 dir = normalize(vRay);
+    vec3 colour = SkyColour(dir);
+    if (dot(dir, uSun) > 0.9994) colour += vec3(1.0, 0.85, 0.6) * 1.5;
     oColour = vec4(colour, 1.0);
 }
 )";

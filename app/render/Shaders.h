@@ -11,9 +11,12 @@ namespace app::render {
 // The world's shapes and ground, lit and fogged per vertex.
 extern const char* const kLitVertex;
 extern const char* const kLitFragment;
-// The sky above the horizon, at the far plane.
-extern const char* const kSkyVertex;
+// The sky above the horizon, at the far plane, coloured at the corners of a grid; the sun's
+// disc in a square of its own, coloured per pixel.
+extern const std::string kSkyVertex;
 extern const char* const kSkyFragment;
+extern const char* const kSunVertex;
+extern const std::string kSunFragment;
 // The UI's quads over the font atlas, in screen pixels.
 extern const char* const kUiVertex;
 extern const char* const kUiFragment;

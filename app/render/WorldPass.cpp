@@ -18,18 +18,26 @@ using view::Rect;
 
 constexpr float kPi = 3.14159265358979f;
 
-// Objects further than this from the eye are drawn with fewer facets.
-constexpr float kFarDetailBeyond = 50.0f;
+// The sky's grid of cells, coloured at their corners.
+constexpr int kSkyColumns = 6, kSkyRows = 4;
 
-// Terrain further than this from the eye is drawn at every other sample: its cells are a
-// few pixels there.
-constexpr float kCoarseTerrainBeyond = 70.0f;
+// Parts further than this from the eye are drawn with fewer facets, and so are nearer
+// ones smaller than kFarDetailSize of their distance (under about 17 pixels high at 720
+// lines), whose facets cannot be told apart.
+constexpr float kFarDetailBeyond = 50.0f;
+constexpr float kFarDetailSize = 1.0f / 40.0f;
+
+// Where the terrain's coarser levels begin: beyond these distances (from the eye to a
+// chunk's box) its cells are a few pixels high and are drawn at every other sample, then at
+// every fourth.
+constexpr LevelDistances kTerrainLevelsBeyond = {25.0f, 70.0f};
 
 }  // namespace
 
 WorldPass::WorldPass(const std::string& header, std::string& error) {
     lit = Link(header, kLitVertex, kLitFragment, error);
-    sky = Link(header, kSkyVertex, kSkyFragment, error);
+    sky = Link(header, kSkyVertex.c_str(), kSkyFragment, error);
+    sun = Link(header, kSunVertex, kSunFragment.c_str(), error);
     for (std::size_t i = 0; i < kShapeCount; ++i) {
         shapes[i] = MakeShape(Shape(i));
         farShapes[i] = MakeShape(Shape(i), Detail::Far);
@@ -43,6 +51,7 @@ WorldPass::~WorldPass() {
     glDeleteVertexArrays(1, &emptyVao);
     Free(lit);
     Free(sky);
+    Free(sun);
 }
 
 void WorldPass::Draw(const view::WorldView& world, int width, int height, double dt, double time, FrameStats& stats) {
@@ -91,31 +100,22 @@ glm::mat4 WorldPass::Projection(int width, int height) {
 // The terrain, re-made when the level's ground changes.
 void WorldPass::KeepTerrain(const view::WorldView& world) {
     if (!world.terrain || (world.terrain == terrainOf && world.terrainVersion == terrainVersion)) return;
-    TerrainMesh made = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth);
-    terrain.Upload(made.mesh, GL_STATIC_DRAW);
-    terrainChunks = std::move(made.chunks);
+    terrainLayout = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth);
+    terrain.Upload(terrainLayout.mesh, GL_STATIC_DRAW);
+    terrainLayout.mesh = {};  // on the GPU now
     terrainOf = world.terrain;
     terrainVersion = world.terrainVersion;
 }
 
 void WorldPass::DrawTerrain(const Frustum& frustum, FrameStats& stats) {
-    // The chunks in view, neighbours in the index list drawn as one run.
-    std::uint32_t runStart = 0, runCount = 0;
-    for (const TerrainChunk& chunk : terrainChunks) {
-        if (!frustum.Sees(chunk.min, chunk.max)) continue;
-        const float distance = glm::distance(eye, glm::clamp(eye, chunk.min, chunk.max));
-        const bool coarse = distance > kCoarseTerrainBeyond;
-        const std::uint32_t first = coarse ? chunk.coarseFirst : chunk.firstIndex;
-        const std::uint32_t count = coarse ? chunk.coarseCount : chunk.indexCount;
-        if (runCount > 0 && runStart + runCount == first) {
-            runCount += count;
-            continue;
-        }
-        terrain.DrawRange(runStart, runCount, stats);
-        runStart = first;
-        runCount = count;
-    }
-    terrain.DrawRange(runStart, runCount, stats);
+    // Seen from above only: the back of a slope is hidden by its front.
+    glEnable(GL_CULL_FACE);
+    terrainSeen.resize(terrainLayout.chunks.size());
+    for (std::size_t i = 0; i < terrainLayout.chunks.size(); ++i)
+        terrainSeen[i] = frustum.Sees(terrainLayout.chunks[i].min, terrainLayout.chunks[i].max);
+    for (const IndexRun& run : TerrainRuns(terrainLayout, eye, kTerrainLevelsBeyond, terrainSeen))
+        terrain.DrawRange(run.first, run.count, stats);
+    glDisable(GL_CULL_FACE);
 }
 
 // The objects in view and the vehicle, as parts of the unit shapes.
@@ -176,42 +176,67 @@ void WorldPass::SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmos
 }
 
 void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats) {
-    glUseProgram(sky.id);
     const glm::mat4 inverse = glm::inverse(viewProj);
-    glUniformMatrix4fv(sky.U("uInverseViewProj"), 1, GL_FALSE, glm::value_ptr(inverse));
-    glUniform3fv(sky.U("uEye"), 1, glm::value_ptr(eyeAt));
-    glUniform3fv(sky.U("uSun"), 1, glm::value_ptr(kSun));
-    glUniform3fv(sky.U("uZenith"), 1, glm::value_ptr(air.zenith));
-    glUniform3fv(sky.U("uHorizon"), 1, glm::value_ptr(air.horizon));
-    glUniform1f(sky.U("uBottom"), HorizonOnScreen(viewProj, eyeAt) - 0.02f);
+    auto common = [&](Program& p) {
+        glUseProgram(p.id);
+        glUniformMatrix4fv(p.U("uInverseViewProj"), 1, GL_FALSE, glm::value_ptr(inverse));
+        glUniform3fv(p.U("uEye"), 1, glm::value_ptr(eyeAt));
+        glUniform3fv(p.U("uSun"), 1, glm::value_ptr(kSun));
+        glUniform3fv(p.U("uZenith"), 1, glm::value_ptr(air.zenith));
+        glUniform3fv(p.U("uHorizon"), 1, glm::value_ptr(air.horizon));
+    };
     glDepthMask(GL_FALSE);
     glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDepthMask(GL_TRUE);
+    common(sky);
+    glUniform1f(sky.U("uBottom"), HorizonOnScreen(viewProj, eyeAt) - 0.02f);
+    glUniform1i(sky.U("uColumns"), kSkyColumns);
+    glUniform1i(sky.U("uRows"), kSkyRows);
+    glDrawArrays(GL_TRIANGLES, 0, 6 * kSkyColumns * kSkyRows);
     ++stats.drawCalls;
-    stats.triangles += 2;
+    stats.triangles += 2 * kSkyColumns * kSkyRows;
+    glm::vec4 square;
+    if (SunSquare(viewProj, square)) {
+        common(sun);
+        glUniform4fv(sun.U("uSquare"), 1, glm::value_ptr(square));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++stats.drawCalls;
+        stats.triangles += 2;
+    }
+    glDepthMask(GL_TRUE);
+}
+
+// Whether a part is drawn with its shape's fewer facets: far, or small for its distance. Its
+// size is the middle one of its three lengths (a post's thickness, a wheel's diameter, a
+// rock's breadth), which is what its facets are seen across.
+bool WorldPass::SeenFar(const glm::mat4& model, glm::vec3 eyeAt) {
+    const float distance = glm::distance(glm::vec3(model[3]), eyeAt);
+    if (distance > kFarDetailBeyond) return true;
+    float a = glm::length(glm::vec3(model[0])), b = glm::length(glm::vec3(model[1])), c = glm::length(glm::vec3(model[2]));
+    const float middle = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    return middle < kFarDetailSize * distance;
 }
 
 void WorldPass::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {
     written.vertices.clear();
     written.indices.clear();
-    for (std::size_t i = 0; i < kShapeCount; ++i) {
-        // What stands far is written with the shape's fewer facets.
-        nearList.clear();
-        farList.clear();
-        for (const Instance& instance : lists[i])
-            (glm::distance(glm::vec3(instance.model[3]), frameEye) > kFarDetailBeyond ? farList : nearList).push_back(instance);
-        AppendInstances(shapes[i], nearList, written);
-        AppendInstances(farShapes[i], farList, written);
-    }
+    for (std::size_t i = 0; i < kShapeCount; ++i) Append(Shape(i), lists[i]);
     mesh.Upload(written, GL_STREAM_DRAW);
 }
 
 void WorldPass::WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs) {
     written.vertices.clear();
     written.indices.clear();
-    AppendInstances(shapes[std::size_t(Shape::Disc)], discs, written);
+    Append(Shape::Disc, discs);
     mesh.Upload(written, GL_STREAM_DRAW);
+}
+
+// The instances of a shape appended to what is written, those seen far with its fewer facets.
+void WorldPass::Append(Shape shape, const std::vector<Instance>& instances) {
+    nearList.clear();
+    farList.clear();
+    for (const Instance& instance : instances) (SeenFar(instance.model, frameEye) ? farList : nearList).push_back(instance);
+    AppendInstances(shapes[std::size_t(shape)], nearList, written);
+    AppendInstances(farShapes[std::size_t(shape)], farList, written);
 }
 
 void WorldPass::DrawParts(FrameStats& stats) {

@@ -18,6 +18,7 @@
 #include "app/render/GlResources.h"
 #include "app/render/Renderer.h"
 #include "app/render/Shaders.h"
+#include "app/render/Terrain.h"
 
 namespace app::render {
 
@@ -54,12 +55,14 @@ private:
     void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void DrawDust(const glm::mat4& viewM, const Atmosphere& air, FrameStats& stats);
+    static bool SeenFar(const glm::mat4& model, glm::vec3 eyeAt);
     // Writes the lists of instances of each shape out as `mesh`.
     void Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists);
     // Writes discs out as `mesh`.
     void WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs);
+    void Append(Shape shape, const std::vector<Instance>& instances);
 
-    Program lit, sky;
+    Program lit, sky, sun;
     GLuint emptyVao = 0;
     // The unit shapes, written out in the world each frame into the meshes of what is
     // drawn: the solid parts, their blob shadows, the ghost, the dust.
@@ -69,7 +72,8 @@ private:
     glm::vec3 frameEye{0};  // where this frame's view stands, for the detail of what it sees
     GpuMesh solids, shadows, ghostSolids, puffs;
     GpuMesh terrain;
-    std::vector<TerrainChunk> terrainChunks;
+    TerrainMesh terrainLayout;  // its chunks and their runs of indices (the vertices are on the GPU)
+    std::vector<bool> terrainSeen;
     const view::Ground* terrainOf = nullptr;
     std::uint64_t terrainVersion = 0;
     Parts parts;
