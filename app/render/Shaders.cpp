@@ -44,7 +44,8 @@ void main() {
 )";
 
 // The sky's colour along a view ray: the horizon's colour below it, rising to the zenith's,
-// with the sun's glow round its direction.
+// with the sun's glow round its direction. Put after the header of the sky's and the sun's
+// programs, so that both their stages have it.
 const char* const kSkyColour = R"(
 uniform vec3 uSun;
 uniform vec3 uZenith;
@@ -68,7 +69,7 @@ vec3 SkyColour(vec3 dir) {
 // fastest) and blended across them: on a software rasteriser each pixel's share of the
 // work is what costs. A point on the far plane is affine in screen position, so each
 // corner's view ray comes from the inverse of the view and projection.
-const std::string kSkyVertex = std::string(kSkyColour) + R"(
+const char* const kSkyVertex = R"(
 uniform mat4 uInverseViewProj;
 uniform vec3 uEye;
 uniform float uBottom;
@@ -110,7 +111,7 @@ void main() {
 }
 )";
 
-const std::string kSunFragment = std::string(kSkyColour) + R"(
+const char* const kSunFragment = R"(
 in vec3 vRay;
 layout(location = 0) out vec4 oColour;
 void main() {

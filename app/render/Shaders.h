@@ -12,11 +12,13 @@ namespace app::render {
 extern const char* const kLitVertex;
 extern const char* const kLitFragment;
 // The sky above the horizon, at the far plane, coloured at the corners of a grid; the sun's
-// disc in a square of its own, coloured per pixel.
-extern const std::string kSkyVertex;
+// disc in a square of its own, coloured per pixel. Both programs are linked with the sky's
+// colour function after the header.
+extern const char* const kSkyColour;
+extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;
 extern const char* const kSunVertex;
-extern const std::string kSunFragment;
+extern const char* const kSunFragment;
 // The UI's quads over the font atlas, in screen pixels.
 extern const char* const kUiVertex;
 extern const char* const kUiFragment;

@@ -32,12 +32,23 @@ constexpr float kFarDetailSize = 1.0f / 40.0f;
 // every fourth.
 constexpr LevelDistances kTerrainLevelsBeyond = {25.0f, 70.0f};
 
+// Whether a part is drawn with its shape's fewer facets: far, or small for its distance. Its
+// size is the middle one of its three lengths (a post's thickness, a wheel's diameter, a
+// rock's breadth), which is what its facets are seen across.
+bool SeenFar(const glm::mat4& model, glm::vec3 eyeAt) {
+    const float distance = glm::distance(glm::vec3(model[3]), eyeAt);
+    if (distance > kFarDetailBeyond) return true;
+    const float a = glm::length(glm::vec3(model[0])), b = glm::length(glm::vec3(model[1])), c = glm::length(glm::vec3(model[2]));
+    const float middle = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    return middle < kFarDetailSize * distance;
+}
+
 }  // namespace
 
 WorldPass::WorldPass(const std::string& header, std::string& error) {
     lit = Link(header, kLitVertex, kLitFragment, error);
-    sky = Link(header, kSkyVertex.c_str(), kSkyFragment, error);
-    sun = Link(header, kSunVertex, kSunFragment.c_str(), error);
+    sky = Link(header + kSkyColour, kSkyVertex, kSkyFragment, error);
+    sun = Link(header + kSkyColour, kSunVertex, kSunFragment, error);
     for (std::size_t i = 0; i < kShapeCount; ++i) {
         shapes[i] = MakeShape(Shape(i));
         farShapes[i] = MakeShape(Shape(i), Detail::Far);
@@ -203,17 +214,6 @@ void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosp
         stats.triangles += 2;
     }
     glDepthMask(GL_TRUE);
-}
-
-// Whether a part is drawn with its shape's fewer facets: far, or small for its distance. Its
-// size is the middle one of its three lengths (a post's thickness, a wheel's diameter, a
-// rock's breadth), which is what its facets are seen across.
-bool WorldPass::SeenFar(const glm::mat4& model, glm::vec3 eyeAt) {
-    const float distance = glm::distance(glm::vec3(model[3]), eyeAt);
-    if (distance > kFarDetailBeyond) return true;
-    float a = glm::length(glm::vec3(model[0])), b = glm::length(glm::vec3(model[1])), c = glm::length(glm::vec3(model[2]));
-    const float middle = std::max(std::min(a, b), std::min(std::max(a, b), c));
-    return middle < kFarDetailSize * distance;
 }
 
 void WorldPass::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {

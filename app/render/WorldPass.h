@@ -55,11 +55,11 @@ private:
     void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void DrawDust(const glm::mat4& viewM, const Atmosphere& air, FrameStats& stats);
-    static bool SeenFar(const glm::mat4& model, glm::vec3 eyeAt);
     // Writes the lists of instances of each shape out as `mesh`.
     void Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists);
     // Writes discs out as `mesh`.
     void WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs);
+    // Appends instances of a shape to what is written, with fewer facets where seen far.
     void Append(Shape shape, const std::vector<Instance>& instances);
 
     Program lit, sky, sun;
