@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -70,7 +71,14 @@ TEST_F(WindowSound, ADeviceMixesTheGameInItsCallback) {
     const app::window::Sound::Stats s = sound.stats();
     EXPECT_GE(s.callbacks, kBuffers) << "the device's callback ran";
     EXPECT_NEAR(s.bufferSeconds, static_cast<double>(s.callbacks) * 512 / 44100, 1e-9) << "each one mixed a whole buffer";
-    EXPECT_NE(sound.Summary().find(std::to_string(s.callbacks) + " callbacks"), std::string::npos) << sound.Summary();
+    // The summary reads the counters again while the audio thread goes on: it names a count
+    // from the one read before it to the one read after it.
+    const std::string summary = sound.Summary();
+    const std::uint64_t after = sound.callbacks();
+    unsigned long long named = 0;
+    ASSERT_EQ(std::sscanf(summary.c_str(), "sound: %llu callbacks", &named), 1) << summary;
+    EXPECT_GE(named, s.callbacks) << summary;
+    EXPECT_LE(named, after) << summary;
     EXPECT_TRUE(session.failure().empty());
 }
 
