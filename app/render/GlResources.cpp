@@ -4,6 +4,17 @@
 
 namespace app::render {
 
+bool IsSoftwareRenderer(std::string_view renderer) {
+    for (std::string_view name : {"llvmpipe", "softpipe", "swrast", "SwiftShader"})
+        if (renderer.find(name) != std::string_view::npos) return true;
+    return false;
+}
+
+bool RendersInSoftware() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer && IsSoftwareRenderer(renderer);
+}
+
 void GpuMesh::Upload(const MeshData& m, GLenum usage) {
     if (!vao) Make();
     glBindVertexArray(vao);

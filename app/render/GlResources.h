@@ -2,6 +2,7 @@
 // The GL objects the renderer keeps between frames: meshes (a vertex and an index buffer
 // under a vertex array) and canvases (framebuffers of their own to draw into and copy from).
 #include <cstdint>
+#include <string_view>
 
 #include <epoxy/gl.h>
 
@@ -9,6 +10,12 @@
 #include "app/render/Renderer.h"
 
 namespace app::render {
+
+// Whether a GL_RENDERER string names a rasteriser that runs on the CPU (Mesa's llvmpipe,
+// softpipe or swrast, SwiftShader), where every pixel and every triangle costs the CPU.
+bool IsSoftwareRenderer(std::string_view renderer);
+// Whether the current context's renderer is one.
+bool RendersInSoftware();
 
 // A mesh in GL, drawn whole or a run of its indices at a time: uploaded once (the
 // terrain) or again every frame (the objects in view, written out in the world).

@@ -115,25 +115,40 @@ IndexRun AddSurface(MeshData& m, const Span& s, int cols, int step) {
 }
 
 // The skirt of one edge of a chunk at every step-th sample: copies of the edge's samples
-// lowered by kSkirt, joined to the edge and facing out of the chunk.
-IndexRun AddSkirt(MeshData& m, const Span& s, int cols, int step, Edge edge) {
-    std::vector<std::uint32_t> line;
+// lowered, joined to the edge and facing out of the chunk. It hangs kSkirt under the edge,
+// or deeper where the ground's own samples along the edge dip further under it (a finer
+// chunk beside it follows them, and the crack reaches as deep). `lowest` takes the height
+// of its foot.
+IndexRun AddSkirt(MeshData& m, const Span& s, int cols, int step, Edge edge, float& lowest) {
+    // Every sample along the edge, in the order that makes its strip face outwards: a strip
+    // along +x faces -z, one along +z faces +x.
+    std::vector<std::uint32_t> all;
     auto at = [&](int r, int c) { return std::uint32_t(r * cols + c); };
-    // Each edge's samples in the order that makes its strip face outwards: a strip along
-    // +x faces -z, one along +z faces +x.
     switch (edge) {
-        case Edge::Front: for (int c : Samples(s.c0, s.c1, step)) line.push_back(at(s.r0, c)); break;
-        case Edge::Back: for (int c : Samples(s.c0, s.c1, step)) line.push_back(at(s.r1, c)); break;
-        case Edge::Left: for (int r : Samples(s.r0, s.r1, step)) line.push_back(at(r, s.c0)); break;
-        case Edge::Right: for (int r : Samples(s.r0, s.r1, step)) line.push_back(at(r, s.c1)); break;
+        case Edge::Front: for (int c = s.c0; c <= s.c1; ++c) all.push_back(at(s.r0, c)); break;
+        case Edge::Back: for (int c = s.c0; c <= s.c1; ++c) all.push_back(at(s.r1, c)); break;
+        case Edge::Left: for (int r = s.r0; r <= s.r1; ++r) all.push_back(at(r, s.c0)); break;
+        case Edge::Right: for (int r = s.r0; r <= s.r1; ++r) all.push_back(at(r, s.c1)); break;
     }
+    const std::vector<int> kept = Samples(0, int(all.size()) - 1, step);
+    auto y = [&](std::uint32_t i) { return m.vertices[i].position.y; };
+    float depth = kSkirt;
+    for (std::size_t k = 0; k + 1 < kept.size(); ++k)
+        for (int i = kept[k]; i <= kept[k + 1]; ++i) {
+            const float t = float(i - kept[k]) / float(kept[k + 1] - kept[k]);
+            const float edgeAt = y(all[std::size_t(kept[k])]) * (1 - t) + y(all[std::size_t(kept[k + 1])]) * t;
+            depth = std::max(depth, edgeAt - y(all[std::size_t(i)]) + kSkirt / 4);
+        }
+    std::vector<std::uint32_t> line;
+    for (int k : kept) line.push_back(all[std::size_t(k)]);
     if (edge == Edge::Back || edge == Edge::Left) std::reverse(line.begin(), line.end());
     IndexRun run{std::uint32_t(m.indices.size()), 0};
     for (std::size_t k = 0; k + 1 < line.size(); ++k) {
         const auto lowered = std::uint32_t(m.vertices.size());
         for (std::uint32_t e : {line[k], line[k + 1]}) {
             Vertex v = m.vertices[e];
-            v.position.y -= kSkirt;
+            v.position.y -= depth;
+            lowest = std::min(lowest, v.position.y);
             m.vertices.push_back(v);
         }
         m.indices.insert(m.indices.end(), {line[k], line[k + 1], lowered + 1, line[k], lowered + 1, lowered});
@@ -145,7 +160,7 @@ IndexRun AddSkirt(MeshData& m, const Span& s, int cols, int step, Edge edge) {
 }  // namespace
 
 TerrainMesh MakeTerrain(const view::Ground& g, view::Landscape landscape, const std::vector<view::Vec3>& track,
-                        float trackWidth, int maxSide, int chunkCells) {
+                        float trackWidth, int maxSide, int chunkCells, int finestStep) {
     TerrainMesh out;
     MeshData& m = out.mesh;
     if (g.empty()) return out;
@@ -153,7 +168,9 @@ TerrainMesh MakeTerrain(const view::Ground& g, view::Landscape landscape, const 
     const int cols = (g.columns - 1) / stride + 1, rows = (g.rows - 1) / stride + 1;
     AddSamples(m, g, stride, cols, rows, landscape, track, trackWidth);
     // The chunks row by row, each with its box (down to the foot of its skirts).
-    chunkCells = std::max(4, chunkCells / 4 * 4);
+    finestStep = std::max(1, finestStep);
+    const int coarsestStep = finestStep << (TerrainChunk::kLevels - 1);
+    chunkCells = std::max(coarsestStep, chunkCells / coarsestStep * coarsestStep);
     std::vector<Span> spans;
     for (int r0 = 0; r0 + 1 < rows; r0 += chunkCells, ++out.chunkRows) {
         out.chunkColumns = 0;
@@ -170,20 +187,20 @@ TerrainMesh MakeTerrain(const view::Ground& g, view::Landscape landscape, const 
                     chunk.min = glm::min(chunk.min, p);
                     chunk.max = glm::max(chunk.max, p);
                 }
-            chunk.min.y -= kSkirt;
             out.chunks.push_back(chunk);
             spans.push_back(s);
         }
     }
     // Level by level: every chunk's surface, then every chunk's skirts.
     for (int level = 0; level < TerrainChunk::kLevels; ++level) {
-        const int step = 1 << level;
+        const int step = finestStep << level;
         for (std::size_t i = 0; i < out.chunks.size(); ++i)
             out.chunks[i].levels[std::size_t(level)].surface = AddSurface(m, spans[i], cols, step);
         if (level == 0) continue;
         for (std::size_t i = 0; i < out.chunks.size(); ++i)
             for (std::size_t e = 0; e < kEdges; ++e)
-                out.chunks[i].levels[std::size_t(level)].skirts[e] = AddSkirt(m, spans[i], cols, step, Edge(e));
+                out.chunks[i].levels[std::size_t(level)].skirts[e] =
+                    AddSkirt(m, spans[i], cols, step, Edge(e), out.chunks[i].min.y);
     }
     return out;
 }

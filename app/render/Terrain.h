@@ -30,9 +30,9 @@ struct IndexRun {
 enum class Edge : std::uint8_t { Front, Back, Left, Right };
 inline constexpr std::size_t kEdges = 4;
 
-// A square piece of the terrain. At level k it takes every 2^k-th sample of the grid (its
-// last row and column always in), so two chunks side by side at one level share their
-// edge's samples; a coarser chunk beside a finer one does not, and the skirt of its edge
+// A square piece of the terrain. At each level it takes every step-th sample of the grid,
+// the step doubling from level to level (its last row and column always in), so two chunks
+// side by side at one level share their edge's samples; a coarser chunk beside a finer one does not, and the skirt of its edge
 // (a strip hanging under that edge, facing out of the chunk) fills the crack between them.
 // Its box lets what lies outside the view go unsent.
 struct TerrainChunk {
@@ -55,16 +55,24 @@ struct TerrainMesh {
 };
 
 // The terrain's mesh, at most about maxSide samples a side (coarser grids are sampled with
-// a stride), in chunks of chunkCells cells a side (a multiple of 4, so that every level's
-// samples line up). Every triangle, skirts included, is wound counter-clockwise seen from
+// a stride), in chunks of chunkCells cells a side. Level k takes every (finestStep << k)-th
+// sample; chunkCells is made a multiple of the coarsest level's step, so that every level's
+// samples line up. Every triangle, skirts included, is wound counter-clockwise seen from
 // the side it shows: the terrain is drawn with back faces culled.
 TerrainMesh MakeTerrain(const view::Ground& ground, view::Landscape landscape,
                         const std::vector<view::Vec3>& track, float trackWidth, int maxSide = 220,
-                        int chunkCells = 8);
+                        int chunkCells = 8, int finestStep = 1);
 
 // How far from the eye each level of detail begins: a chunk whose box lies nearer than
 // `beyond[0]` is drawn at level 0, nearer than `beyond[1]` at level 1, else at level 2.
 using LevelDistances = std::array<float, TerrainChunk::kLevels - 1>;
+
+// How finely the terrain is drawn: the step of its finest level (every sample or every
+// other), and where its coarser levels begin.
+struct TerrainDetail {
+    int finestStep = 1;
+    LevelDistances beyond{};
+};
 
 // The level chunk `chunk` is drawn at from `eye`.
 int LevelOf(const TerrainChunk& chunk, glm::vec3 eye, const LevelDistances& beyond);

@@ -27,10 +27,15 @@ constexpr int kSkyColumns = 6, kSkyRows = 4;
 constexpr float kFarDetailBeyond = 50.0f;
 constexpr float kFarDetailSize = 1.0f / 40.0f;
 
-// Where the terrain's coarser levels begin: beyond these distances (from the eye to a
-// chunk's box) its cells are a few pixels high and are drawn at every other sample, then at
-// every fourth.
-constexpr LevelDistances kTerrainLevelsBeyond = {25.0f, 70.0f};
+// How finely the terrain is drawn. On a GPU, at every sample near the eye; beyond these
+// distances (from the eye to a chunk's box) the cells are a few pixels high and are drawn
+// at every other sample, then at every fourth. A software rasteriser shades each 4x4 block
+// of pixels once for every triangle that touches it, so there the finest level takes every
+// other sample (cells of 4 m near the eye; the bumps' shading a little softer, the hills
+// and the track as they are) and each coarser level begins further out: a tenth of a level
+// frame on llvmpipe.
+constexpr TerrainDetail kTerrainOnGpu{1, {25.0f, 70.0f}};
+constexpr TerrainDetail kTerrainInSoftware{2, {40.0f, 100.0f}};
 
 // Whether a part is drawn with its shape's fewer facets: far, or small for its distance. Its
 // size is the middle one of its three lengths (a post's thickness, a wheel's diameter, a
@@ -45,7 +50,8 @@ bool SeenFar(const glm::mat4& model, glm::vec3 eyeAt) {
 
 }  // namespace
 
-WorldPass::WorldPass(const std::string& header, std::string& error) {
+WorldPass::WorldPass(const std::string& header, std::string& error)
+    : terrainDetail(RendersInSoftware() ? kTerrainInSoftware : kTerrainOnGpu) {
     lit = Link(header, kLitVertex, kLitFragment, error);
     sky = Link(header + kSkyColour, kSkyVertex, kSkyFragment, error);
     sun = Link(header + kSkyColour, kSunVertex, kSunFragment, error);
@@ -111,7 +117,8 @@ glm::mat4 WorldPass::Projection(int width, int height) {
 // The terrain, re-made when the level's ground changes.
 void WorldPass::KeepTerrain(const view::WorldView& world) {
     if (!world.terrain || (world.terrain == terrainOf && world.terrainVersion == terrainVersion)) return;
-    terrainLayout = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth);
+    terrainLayout = MakeTerrain(*world.terrain, world.landscape, world.track, world.trackWidth, 220, 8,
+                                terrainDetail.finestStep);
     terrain.Upload(terrainLayout.mesh, GL_STATIC_DRAW);
     terrainLayout.mesh = {};  // on the GPU now
     terrainOf = world.terrain;
@@ -124,7 +131,7 @@ void WorldPass::DrawTerrain(const Frustum& frustum, FrameStats& stats) {
     terrainSeen.resize(terrainLayout.chunks.size());
     for (std::size_t i = 0; i < terrainLayout.chunks.size(); ++i)
         terrainSeen[i] = frustum.Sees(terrainLayout.chunks[i].min, terrainLayout.chunks[i].max);
-    for (const IndexRun& run : TerrainRuns(terrainLayout, eye, kTerrainLevelsBeyond, terrainSeen))
+    for (const IndexRun& run : TerrainRuns(terrainLayout, eye, terrainDetail.beyond, terrainSeen))
         terrain.DrawRange(run.first, run.count, stats);
     glDisable(GL_CULL_FACE);
 }

@@ -72,6 +72,7 @@ private:
     glm::vec3 frameEye{0};  // where this frame's view stands, for the detail of what it sees
     GpuMesh solids, shadows, ghostSolids, puffs;
     GpuMesh terrain;
+    TerrainDetail terrainDetail;  // how finely, for the rasteriser this context has
     TerrainMesh terrainLayout;  // its chunks and their runs of indices (the vertices are on the GPU)
     std::vector<bool> terrainSeen;
     const view::Ground* terrainOf = nullptr;

@@ -2,6 +2,7 @@
 // both kinds of GL context: what a player must see in the menu, the showroom and a level,
 // checked by what the picture shows rather than by exact pixels.
 #ifdef DUSTLINE_HAS_RENDERER
+#include "app/render/GlResources.h"
 #include "app/render/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,23 @@ protected:
     std::unique_ptr<OffscreenView> view_;
     std::unique_ptr<app::Session> session_;
 };
+
+// The renderer draws lighter where the CPU rasterises: it tells such a renderer by the name
+// GL gives it.
+TEST(Renderer, TellsARasteriserOnTheCpuByItsName) {
+    struct Case {
+        const char* renderer;
+        bool software;
+    };
+    for (const Case& c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"softpipe", true},
+                          Case{"Software Rasterizer (swrast)", true},
+                          Case{"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true},
+                          Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false}, Case{"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", false},
+                          Case{"WebKit WebGL", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.renderer);
+        EXPECT_EQ(app::render::IsSoftwareRenderer(c.renderer), c.software);
+    }
+}
 
 TEST_P(RenderTest, ALevelShowsTheSkyOverTheGroundTheVehicleLowInTheMiddleAndTheHud) {
     ToLevel();

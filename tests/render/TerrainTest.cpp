@@ -80,18 +80,20 @@ std::vector<glm::vec3> Drawn(const TerrainMesh& terrain, const std::vector<Index
 
 TEST(Terrain, NothingShowsThroughWhereFinerAndCoarserChunksMeetWhereverTheEyeStands) {
     const BumpyGround bumpy;
-    const TerrainMesh terrain = MakeTerrain(bumpy.ground, app::view::Landscape::Hills, {}, 8, 220, 8);
-    ASSERT_EQ(terrain.chunkColumns, 8);
-    ASSERT_EQ(terrain.chunkRows, 8);
     const LevelDistances beyond = {10.0f, 30.0f};
-    const std::vector<bool> all(terrain.chunks.size(), true);
     struct Case {
         std::string name;
         glm::vec3 eye;
+        int finestStep;  // every sample at the finest level, or every other (as on a software rasteriser)
     };
-    for (const Case& c : {Case{"over the middle, low", {1, 6, 3}}, Case{"over a corner, higher", {-50, 9, -47}},
-                          Case{"beside the middle", {-13, 5, 9}}}) {
+    for (const Case& c : {Case{"over the middle, low", {1, 6, 3}, 1}, Case{"over a corner, higher", {-50, 9, -47}, 1},
+                          Case{"beside the middle", {-13, 5, 9}, 1}, Case{"over the middle, every other sample", {1, 6, 3}, 2},
+                          Case{"beside the middle, every other sample", {-13, 5, 9}, 2}}) {
         SCOPED_TRACE(c.name);
+        const TerrainMesh terrain = MakeTerrain(bumpy.ground, app::view::Landscape::Hills, {}, 8, 220, 8, c.finestStep);
+        ASSERT_EQ(terrain.chunkColumns, 8);
+        ASSERT_EQ(terrain.chunkRows, 8);
+        const std::vector<bool> all(terrain.chunks.size(), true);
         // Every level is drawn somewhere, so finer and coarser chunks meet.
         std::vector<int> seen(3);
         for (const auto& chunk : terrain.chunks) ++seen[std::size_t(LevelOf(chunk, c.eye, beyond))];
