@@ -4,7 +4,9 @@ namespace app::render {
 
 // Lit per vertex: on a software rasteriser the fragments are what costs, and the shapes
 // are small enough (terrain cells of a few metres, unit meshes) that per-vertex sun and
-// fog look the same as per-pixel. Positions and normals come in the world already.
+// fog look the same as per-pixel. Positions and normals come in the world already. Linked
+// twice: opaque (what is solid passes on its colour alone, one value fewer for each pixel
+// to blend) and see-through (kSeeThrough defined: the vertex's opacity passed on too).
 const char* const kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -18,7 +20,11 @@ uniform vec3 uFogColour;
 uniform float uFogDensity;
 uniform vec3 uEye;
 uniform int uUnlit;
+#ifdef kSeeThrough
 out vec4 vColour;
+#else
+out vec3 vColour;
+#endif
 void main() {
     vec4 world = vec4(aPosition, 1.0);
     vec4 colour = aColour;
@@ -30,18 +36,32 @@ void main() {
     }
     float d = length(world.xyz - uEye) * uFogDensity;
     float fog = 1.0 - exp(-d * d);
+#ifdef kSeeThrough
     vColour = vec4(mix(colour.rgb, uFogColour, fog), colour.a);
+#else
+    vColour = mix(colour.rgb, uFogColour, fog);
+#endif
     gl_Position = uViewProj * world;
 }
 )";
 
 const char* const kLitFragment = R"(
+#ifdef kSeeThrough
 in vec4 vColour;
+#else
+in vec3 vColour;
+#endif
 layout(location = 0) out vec4 oColour;
 void main() {
+#ifdef kSeeThrough
     oColour = vColour;
+#else
+    oColour = vec4(vColour, 1.0);
+#endif
 }
 )";
+
+const char* const kSeeThrough = "#define kSeeThrough\n";
 
 // The sky's colour along a view ray: the horizon's colour below it, rising to the zenith's,
 // with the sun's glow round its direction. Put after the header of the sky's and the sun's

@@ -11,6 +11,7 @@ namespace app::render {
 // The world's shapes and ground, lit and fogged per vertex.
 extern const char* const kLitVertex;
 extern const char* const kLitFragment;
+extern const char* const kSeeThrough;  // put after the header: the lit program's see-through form
 // The sky above the horizon, at the far plane, coloured at the corners of a grid; the sun's
 // disc in a square of its own, coloured per pixel. Both programs are linked with the sky's
 // colour function after the header.

@@ -53,6 +53,7 @@ bool SeenFar(const glm::mat4& model, glm::vec3 eyeAt) {
 WorldPass::WorldPass(const std::string& header, std::string& error)
     : terrainDetail(RendersInSoftware() ? kTerrainInSoftware : kTerrainOnGpu) {
     lit = Link(header, kLitVertex, kLitFragment, error);
+    seeThrough = Link(header + kSeeThrough, kLitVertex, kLitFragment, error);
     sky = Link(header + kSkyColour, kSkyVertex, kSkyFragment, error);
     sun = Link(header + kSkyColour, kSunVertex, kSunFragment, error);
     for (std::size_t i = 0; i < kShapeCount; ++i) {
@@ -67,6 +68,7 @@ WorldPass::~WorldPass() {
     stillWorld.Free();
     glDeleteVertexArrays(1, &emptyVao);
     Free(lit);
+    Free(seeThrough);
     Free(sky);
     Free(sun);
 }
@@ -83,7 +85,8 @@ void WorldPass::Draw(const view::WorldView& world, int width, int height, double
     GatherParts(world, frustum);
     DrawParts(stats);
     DrawSky(viewProj, eye, air, stats);
-    glUseProgram(lit.id);
+    // The see-through come last, over what they let show.
+    glUseProgram(seeThrough.id);
     if (world.hasGhost) DrawGhost(world.ghost, stats);
     StepDust(world, dt);
     if (!dust.empty()) DrawDust(viewM, air, stats);
@@ -171,26 +174,28 @@ void WorldPass::DrawDust(const glm::mat4& viewM, const Atmosphere& air, FrameSta
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glDepthMask(GL_FALSE);
-    glUniform1i(lit.U("uUnlit"), 1);
+    glUniform1i(seeThrough.U("uUnlit"), 1);
     WriteDiscs(puffs, discs);
     puffs.Draw(stats);
-    glUniform1i(lit.U("uUnlit"), 0);
+    glUniform1i(seeThrough.U("uUnlit"), 0);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
 }
 
 void WorldPass::SetScene(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air) {
     frameEye = eyeAt;
-    glUseProgram(lit.id);
-    glUniformMatrix4fv(lit.U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    glUniform3fv(lit.U("uSun"), 1, glm::value_ptr(kSun));
-    glUniform3fv(lit.U("uSunColour"), 1, glm::value_ptr(air.sunColour));
-    glUniform3fv(lit.U("uSkyAmbient"), 1, glm::value_ptr(air.skyAmbient));
-    glUniform3fv(lit.U("uGroundAmbient"), 1, glm::value_ptr(air.groundAmbient));
-    glUniform3fv(lit.U("uFogColour"), 1, glm::value_ptr(air.horizon));
-    glUniform1f(lit.U("uFogDensity"), air.fogDensity);
-    glUniform3fv(lit.U("uEye"), 1, glm::value_ptr(eyeAt));
-    glUniform1i(lit.U("uUnlit"), 0);
+    for (Program* p : {&seeThrough, &lit}) {
+        glUseProgram(p->id);
+        glUniformMatrix4fv(p->U("uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+        glUniform3fv(p->U("uSun"), 1, glm::value_ptr(kSun));
+        glUniform3fv(p->U("uSunColour"), 1, glm::value_ptr(air.sunColour));
+        glUniform3fv(p->U("uSkyAmbient"), 1, glm::value_ptr(air.skyAmbient));
+        glUniform3fv(p->U("uGroundAmbient"), 1, glm::value_ptr(air.groundAmbient));
+        glUniform3fv(p->U("uFogColour"), 1, glm::value_ptr(air.horizon));
+        glUniform1f(p->U("uFogDensity"), air.fogDensity);
+        glUniform3fv(p->U("uEye"), 1, glm::value_ptr(eyeAt));
+        glUniform1i(p->U("uUnlit"), 0);
+    }
 }
 
 void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosphere& air, FrameStats& stats) {
@@ -258,10 +263,12 @@ void WorldPass::DrawParts(FrameStats& stats) {
         glDepthMask(GL_FALSE);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-2, -2);
-        glUniform1i(lit.U("uUnlit"), 1);
+        glUseProgram(seeThrough.id);
+        glUniform1i(seeThrough.U("uUnlit"), 1);
         WriteDiscs(shadows, parts.shadows);
         shadows.Draw(stats);
-        glUniform1i(lit.U("uUnlit"), 0);
+        glUniform1i(seeThrough.U("uUnlit"), 0);
+        glUseProgram(lit.id);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
@@ -427,7 +434,10 @@ void WorldPass::DrawStage(const view::ShowroomView& show, double time, int width
     const glm::mat4 viewProj = glm::perspective(glm::radians(aspect < 1.2f ? 50.0f : 34.0f), aspect, 0.3f, 100.0f) *
                                glm::lookAt(from, at, glm::vec3(0, 1, 0));
     SetScene(viewProj, from, air);
-    glUniform1f(lit.U("uFogDensity"), 0.0f);
+    for (Program* p : {&seeThrough, &lit}) {
+        glUseProgram(p->id);
+        glUniform1f(p->U("uFogDensity"), 0.0f);
+    }
     parts.Clear();
     // The turntable: a low drum under the vehicle.
     parts.Add(Shape::Cylinder,

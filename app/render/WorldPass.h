@@ -62,7 +62,7 @@ private:
     // Appends instances of a shape to what is written, with fewer facets where seen far.
     void Append(Shape shape, const std::vector<Instance>& instances);
 
-    Program lit, sky, sun;
+    Program lit, seeThrough, sky, sun;  // lit: the solid; seeThrough: shadows, ghost and dust
     GLuint emptyVao = 0;
     // The unit shapes, written out in the world each frame into the meshes of what is
     // drawn: the solid parts, their blob shadows, the ghost, the dust.
