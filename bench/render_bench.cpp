@@ -8,7 +8,9 @@
 //
 // DUSTLINE_BENCH_FRAMES sets how many frames each case times (600 level frames, 300 menu
 // frames by default): a few dozen are enough under callgrind, whose instruction counts do
-// not swing with the machine's load as wall time does.
+// not swing with the machine's load as wall time does. Each case first draws a few frames
+// untimed (GL compiles its shaders for the states it meets on first use); under callgrind
+// with --instr-atstart=no only the timed frames are counted.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,6 +21,13 @@
 #include <string>
 
 #include <unistd.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -87,18 +96,24 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render, int width 
             return;
         }
     }
-    app::render::FrameStats last;
+    auto frame = [&] {
+        run.session->RunFrames(1);
+        if (!view) return app::render::FrameStats{};
+        const app::render::FrameStats stats = view->Render(*run.session, 1.0 / 60.0);
+        view->Finish();
+        return stats;
+    };
+    constexpr int kUntimedFrames = 10;
+    for (int i = 0; i < kUntimedFrames; ++i) frame();
     double draws = 0, triangles = 0;
     const auto from = VehiclePosition(*run.session);
+    CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
-        run.session->RunFrames(1);
-        if (view) {
-            last = view->Render(*run.session, 1.0 / 60.0);
-            view->Finish();
-            draws += last.drawCalls;
-            triangles += double(last.triangles);
-        }
+        const app::render::FrameStats stats = frame();
+        draws += stats.drawCalls;
+        triangles += double(stats.triangles);
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     const double n = double(state.iterations());
     if (screen == Run::Screen::Level) {
         const double metres = Distance(from, VehiclePosition(*run.session));
