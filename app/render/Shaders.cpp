@@ -81,9 +81,10 @@ vec3 SkyColour(vec3 dir) {
 }
 )";
 
-// The sky fills what the ground and the objects left uncovered above the horizon: drawn
-// after them at the far plane, from the top of the screen down to `uBottom` (the
-// horizon's height on the screen, in clip space); below the horizon the sky is the
+// The sky above the horizon: drawn first over the cleared frame, with no depth test (the
+// ground and the objects then cover it where they stand; a test at the far plane costs a
+// software rasteriser more than it spares), from the top of the screen down to `uBottom`
+// (the horizon's height on the screen, in clip space); below the horizon the sky is the
 // horizon's colour, which the frame is cleared to. Its colour is worked out at the corners
 // of a grid of cells (rows closer together near the horizon, where the colour changes
 // fastest) and blended across them: on a software rasteriser each pixel's share of the

@@ -78,13 +78,13 @@ void WorldPass::Draw(const view::WorldView& world, int width, int height, double
     PlaceCamera(world, dt, time);
     const glm::mat4 viewM = glm::lookAt(eye, aim, glm::vec3(0, 1, 0));
     const glm::mat4 viewProj = Projection(width, height) * viewM;
+    DrawSky(viewProj, eye, air, stats);
     SetScene(viewProj, eye, air);
     KeepTerrain(world);
     const Frustum frustum(viewProj);
     if (world.terrain && terrain.vao) DrawTerrain(frustum, stats);
     GatherParts(world, frustum);
     DrawParts(stats);
-    DrawSky(viewProj, eye, air, stats);
     // The see-through come last, over what they let show.
     glUseProgram(seeThrough.id);
     if (world.hasGhost) DrawGhost(world.ghost, stats);
@@ -208,7 +208,8 @@ void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosp
         glUniform3fv(p.U("uZenith"), 1, glm::value_ptr(air.zenith));
         glUniform3fv(p.U("uHorizon"), 1, glm::value_ptr(air.horizon));
     };
-    glDepthMask(GL_FALSE);
+    // First, over the cleared frame and with no depth test: what stands in front covers it.
+    glDisable(GL_DEPTH_TEST);
     glBindVertexArray(emptyVao);
     common(sky);
     glUniform1f(sky.U("uBottom"), HorizonOnScreen(viewProj, eyeAt) - 0.02f);
@@ -225,7 +226,7 @@ void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosp
         ++stats.drawCalls;
         stats.triangles += 2;
     }
-    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
 }
 
 void WorldPass::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {
