@@ -32,9 +32,10 @@ inline constexpr std::size_t kEdges = 4;
 
 // A square piece of the terrain. At each level it takes every step-th sample of the grid,
 // the step doubling from level to level (its last row and column always in), so two chunks
-// side by side at one level share their edge's samples; a coarser chunk beside a finer one does not, and the skirt of its edge
-// (a strip hanging under that edge, facing out of the chunk) fills the crack between them.
-// Its box lets what lies outside the view go unsent.
+// side by side at one level share their edge's samples; a coarser chunk beside a finer one
+// does not, and the skirt of its edge (a strip hanging under that edge, facing out of the
+// chunk) fills the crack between them. Its box, down to the foot of its skirts, lets what
+// lies outside the view go unsent.
 struct TerrainChunk {
     static constexpr int kLevels = 3;
     struct Level {
