@@ -237,25 +237,42 @@ MeshData MakeShape(Shape shape, Detail detail) {
     return {};
 }
 
-void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into) {
+void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into,
+                     std::optional<glm::vec3> eye) {
     into.vertices.reserve(into.vertices.size() + shape.vertices.size() * instances.size());
     into.indices.reserve(into.indices.size() + shape.indices.size() * instances.size());
+    constexpr std::uint32_t kUnwritten = ~std::uint32_t(0);
+    std::vector<glm::vec3> at(shape.vertices.size());
+    std::vector<std::uint32_t> written(shape.vertices.size());
     for (const Instance& instance : instances) {
-        const auto base = std::uint32_t(into.vertices.size());
         const glm::mat3 turn(instance.model);
-        for (const Vertex& v : shape.vertices) {
-            const glm::vec3 n = turn * v.normal;
+        for (std::size_t v = 0; v < shape.vertices.size(); ++v)
+            at[v] = glm::vec3(instance.model * glm::vec4(shape.vertices[v].position, 1.0f));
+        auto write = [&](std::uint32_t v) {
+            written[v] = std::uint32_t(into.vertices.size());
+            const glm::vec3 n = turn * shape.vertices[v].normal;
             const float length = glm::length(n);
-            into.vertices.push_back({glm::vec3(instance.model * glm::vec4(v.position, 1.0f)),
-                                     length > 0 ? n / length : n, v.colour * instance.colour});
-        }
+            into.vertices.push_back({at[v], length > 0 ? n / length : n, shape.vertices[v].colour * instance.colour});
+        };
+        // Seen from nowhere, every vertex in the shape's order; seen from an eye, each the
+        // first time a triangle kept uses it.
+        std::fill(written.begin(), written.end(), kUnwritten);
+        if (!eye)
+            for (std::size_t v = 0; v < shape.vertices.size(); ++v) write(std::uint32_t(v));
+        auto corner = [&](std::uint32_t v) {
+            if (written[v] == kUnwritten) write(v);
+            into.indices.push_back(written[v]);
+        };
         // A mirroring transform turns the triangles' winding round: turned back, their front
         // faces stay the ones that face out.
         const bool mirrored = glm::determinant(turn) < 0;
         for (std::size_t i = 0; i + 2 < shape.indices.size(); i += 3) {
-            into.indices.push_back(base + shape.indices[i]);
-            into.indices.push_back(base + shape.indices[mirrored ? i + 2 : i + 1]);
-            into.indices.push_back(base + shape.indices[mirrored ? i + 1 : i + 2]);
+            const std::uint32_t a = shape.indices[i], b = shape.indices[mirrored ? i + 2 : i + 1],
+                                c = shape.indices[mirrored ? i + 1 : i + 2];
+            if (eye && glm::dot(glm::cross(at[b] - at[a], at[c] - at[a]), *eye - at[a]) <= 0) continue;
+            corner(a);
+            corner(b);
+            corner(c);
         }
     }
 }

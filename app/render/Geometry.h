@@ -5,6 +5,7 @@
 // the shapes can be checked without a context.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -64,7 +65,13 @@ struct Parts {
 // made unit again, a mirroring one's triangles wound back), their colours multiplied by
 // its colour. A software rasteriser pays for each draw and each instance much more than
 // for the vertices, so a frame's objects go to GL as one mesh.
-void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into);
+//
+// Seen from `eye`, the triangles turned away from it are left out, and so are the vertices
+// only they use: the ones GL's back-face culling would drop (a triangle faces the eye when
+// the eye lies in front of its plane, which is what its winding on the screen says), before
+// a software rasteriser transforms their corners.
+void AppendInstances(const MeshData& shape, const std::vector<Instance>& instances, MeshData& into,
+                     std::optional<glm::vec3> eye = std::nullopt);
 
 glm::mat4 PoseMatrix(view::Vec3 position, view::Quat rotation);
 inline glm::vec3 ToGlm(view::Vec3 v) { return {v.x, v.y, v.z}; }

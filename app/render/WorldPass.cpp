@@ -229,31 +229,32 @@ void WorldPass::DrawSky(const glm::mat4& viewProj, glm::vec3 eyeAt, const Atmosp
     glEnable(GL_DEPTH_TEST);
 }
 
-void WorldPass::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists) {
+void WorldPass::Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists, bool facingOnly) {
     written.vertices.clear();
     written.indices.clear();
-    for (std::size_t i = 0; i < kShapeCount; ++i) Append(Shape(i), lists[i]);
+    for (std::size_t i = 0; i < kShapeCount; ++i) Append(Shape(i), lists[i], facingOnly);
     mesh.Upload(written, GL_STREAM_DRAW);
 }
 
 void WorldPass::WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs) {
     written.vertices.clear();
     written.indices.clear();
-    Append(Shape::Disc, discs);
+    Append(Shape::Disc, discs, false);
     mesh.Upload(written, GL_STREAM_DRAW);
 }
 
 // The instances of a shape appended to what is written, those seen far with its fewer facets.
-void WorldPass::Append(Shape shape, const std::vector<Instance>& instances) {
+void WorldPass::Append(Shape shape, const std::vector<Instance>& instances, bool facingOnly) {
     nearList.clear();
     farList.clear();
     for (const Instance& instance : instances) (SeenFar(instance.model, frameEye) ? farList : nearList).push_back(instance);
-    AppendInstances(shapes[std::size_t(shape)], nearList, written);
-    AppendInstances(farShapes[std::size_t(shape)], farList, written);
+    const std::optional<glm::vec3> eyeAt = facingOnly ? std::optional(frameEye) : std::nullopt;
+    AppendInstances(shapes[std::size_t(shape)], nearList, written, eyeAt);
+    AppendInstances(farShapes[std::size_t(shape)], farList, written, eyeAt);
 }
 
 void WorldPass::DrawParts(FrameStats& stats) {
-    Write(solids, parts.solid);
+    Write(solids, parts.solid, true);
     glEnable(GL_CULL_FACE);
     solids.Draw(stats);
     glDisable(GL_CULL_FACE);
@@ -285,7 +286,7 @@ void WorldPass::DrawGhost(const view::VehicleView& ghost, FrameStats& stats) {
     const glm::vec4 tint(0.72f, 0.86f, 1.0f, 1.0f);
     for (auto& list : ghostParts.solid)
         for (Instance& part : list) part.colour = glm::vec4(glm::mix(glm::vec3(part.colour), glm::vec3(tint), 0.55f), 0.42f);
-    Write(ghostSolids, ghostParts.solid);
+    Write(ghostSolids, ghostParts.solid, false);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     ghostSolids.Draw(stats);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

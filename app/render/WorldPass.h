@@ -55,12 +55,13 @@ private:
     void DrawGhost(const view::VehicleView& ghost, FrameStats& stats);
     void StepDust(const view::WorldView& world, double dt);
     void DrawDust(const glm::mat4& viewM, const Atmosphere& air, FrameStats& stats);
-    // Writes the lists of instances of each shape out as `mesh`.
-    void Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists);
+    // Writes the lists of instances of each shape out as `mesh`; `facingOnly`: their faces
+    // turned away from the eye left out (for what is drawn with back faces culled).
+    void Write(GpuMesh& mesh, const std::array<std::vector<Instance>, kShapeCount>& lists, bool facingOnly);
     // Writes discs out as `mesh`.
     void WriteDiscs(GpuMesh& mesh, const std::vector<Instance>& discs);
     // Appends instances of a shape to what is written, with fewer facets where seen far.
-    void Append(Shape shape, const std::vector<Instance>& instances);
+    void Append(Shape shape, const std::vector<Instance>& instances, bool facingOnly);
 
     Program lit, seeThrough, sky, sun;  // lit: the solid; seeThrough: shadows, ghost and dust
     GLuint emptyVao = 0;

@@ -8,6 +8,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,61 @@ TEST(AppendInstances, EachInstanceIsAMovedCopyWithItsNormalsTurnedAndItsColourAp
             const std::uint32_t index = world.indices[1 + k * box.indices.size() + i];
             EXPECT_GE(index, first);
             EXPECT_LT(index, first + box.vertices.size());
+        }
+    }
+}
+
+// Seen from an eye, what is kept is what GL's back-face culling would draw: the triangles
+// wound counter-clockwise on that eye's screen, with nothing else written.
+TEST(AppendInstances, SeenFromAnEyeKeepsTheTrianglesThatFaceItOnItsScreenAndOnlyTheirVertices) {
+    // A triangle by its corners, each to the millimetre.
+    using Corners = std::array<long, 9>;
+    auto corners = [](glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+        Corners out;
+        for (int k = 0; k < 3; ++k) {
+            out[std::size_t(k)] = std::lround(a[k] * 1000.0f);
+            out[std::size_t(3 + k)] = std::lround(b[k] * 1000.0f);
+            out[std::size_t(6 + k)] = std::lround(c[k] * 1000.0f);
+        }
+        return out;
+    };
+    const std::vector<glm::vec3> eyes = {{0.2f, 12, 0.7f}, {9, 2, -6}, {-4, -7, 8}, {3.2f, -1.5f, 17}};
+    for (Shape shape : {Shape::Box, Shape::Cylinder, Shape::Cone, Shape::Ball, Shape::Rock}) {
+        const MeshData unit = MakeShape(shape);
+        for (const Pose& pose : Poses()) {
+            const glm::vec3 centre(pose.model[3]);
+            MeshData all;
+            AppendInstances(unit, {{pose.model, glm::vec4(1)}}, all);
+            for (const glm::vec3& eye : eyes) {
+                SCOPED_TRACE("shape " + std::to_string(int(shape)) + ", " + pose.name + ", eye " +
+                             std::to_string(eye.x) + " " + std::to_string(eye.y) + " " + std::to_string(eye.z));
+                const glm::vec3 up = std::abs(glm::normalize(centre - eye).y) > 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+                const glm::mat4 viewProj = glm::perspective(glm::radians(90.0f), 1.0f, 0.1f, 100.0f) * glm::lookAt(eye, centre, up);
+                auto screen = [&](glm::vec3 p) {
+                    const glm::vec4 clip = viewProj * glm::vec4(p, 1);
+                    return glm::vec2(clip) / clip.w;
+                };
+                std::multiset<Corners> facing;
+                for (std::size_t i = 0; i + 2 < all.indices.size(); i += 3) {
+                    const glm::vec3 a = all.vertices[all.indices[i]].position, b = all.vertices[all.indices[i + 1]].position,
+                                    c = all.vertices[all.indices[i + 2]].position;
+                    const glm::vec2 sa = screen(a), sb = screen(b), sc = screen(c);
+                    const float area = (sb.x - sa.x) * (sc.y - sa.y) - (sc.x - sa.x) * (sb.y - sa.y);
+                    if (area > 0) facing.insert(corners(a, b, c));
+                }
+                MeshData seen;
+                AppendInstances(unit, {{pose.model, glm::vec4(1)}}, seen, eye);
+                std::multiset<Corners> kept;
+                std::vector<bool> used(seen.vertices.size());
+                for (std::size_t i = 0; i + 2 < seen.indices.size(); i += 3) {
+                    for (std::size_t k = 0; k < 3; ++k) used[seen.indices[i + k]] = true;
+                    kept.insert(corners(seen.vertices[seen.indices[i]].position, seen.vertices[seen.indices[i + 1]].position,
+                                        seen.vertices[seen.indices[i + 2]].position));
+                }
+                EXPECT_FALSE(kept.empty());
+                EXPECT_TRUE(kept == facing) << kept.size() << " kept, " << facing.size() << " face the eye";
+                EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << "vertices written that no triangle uses";
+            }
         }
     }
 }
