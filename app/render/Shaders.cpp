@@ -157,7 +157,15 @@ void main() {
 }
 )";
 
-const char* const kUiFragment = R"(
+const char* const kUiShapeFragment = R"(
+in vec4 vColour;
+layout(location = 0) out vec4 oColour;
+void main() {
+    oColour = vColour;
+}
+)";
+
+const char* const kUiTextFragment = R"(
 in vec2 vUv;
 in vec4 vColour;
 uniform sampler2D uAtlas;

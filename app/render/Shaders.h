@@ -20,9 +20,11 @@ extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;
 extern const char* const kSunVertex;
 extern const char* const kSunFragment;
-// The UI's quads over the font atlas, in screen pixels.
+// The UI's triangles in screen pixels: shapes in their vertices' colours, text from the
+// font atlas.
 extern const char* const kUiVertex;
-extern const char* const kUiFragment;
+extern const char* const kUiShapeFragment;
+extern const char* const kUiTextFragment;
 
 // A linked program and the places of its uniforms, looked up once each.
 struct Program {

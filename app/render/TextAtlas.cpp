@@ -71,14 +71,9 @@ bool TextAtlas::Place(Label& label) {
 
 void TextAtlas::Reset() {
     for (auto& [key, label] : labels_) label.ax = label.ay = -1;
-    // A white block in the corner for solid quads.
-    std::vector<std::uint8_t> white(8 * 8 * 4, 255);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
-    cursorX_ = 10;
+    cursorX_ = 0;
     cursorY_ = 0;
-    rowHeight_ = 8;
+    rowHeight_ = 0;
 }
 
 view::TextSize TextAtlas::Measure(const std::string& text, int size, int wrap) {

@@ -33,8 +33,6 @@ public:
 
     bool hasFont() const { return !fontPath_.empty(); }
     GLuint texture() const { return texture_; }
-    // The atlas's white corner, for solid quads.
-    static glm::vec2 WhiteUv() { return {1.0f / kAtlasSize, 1.0f / kAtlasSize}; }
 
     Label* Get(const std::string& text, int size, int wrap);
 

@@ -13,16 +13,48 @@ constexpr float kPi = 3.14159265358979f;
 
 }  // namespace
 
+void UiRuns::Add(bool text, std::initializer_list<UiVertex> piece) {
+    glm::vec2 low(piece.begin()->x, piece.begin()->y), high = low;
+    for (const UiVertex& v : piece) {
+        low = glm::min(low, glm::vec2(v.x, v.y));
+        high = glm::max(high, glm::vec2(v.x, v.y));
+    }
+    auto overlaps = [&](const UiRun& run) {
+        return low.x < run.high.x && run.low.x < high.x && low.y < run.high.y && run.low.y < high.y;
+    };
+    // The last run of its kind, if no run after it (all of the other kind) overlaps the piece.
+    UiRun* into = nullptr;
+    for (auto run = runs_.rbegin(); run != runs_.rend(); ++run) {
+        if (run->text == text) {
+            into = &*run;
+            break;
+        }
+        if (overlaps(*run)) break;
+    }
+    if (!into) {
+        runs_.push_back({text, {}, low, high});
+        into = &runs_.back();
+    }
+    into->vertices.insert(into->vertices.end(), piece);
+    into->low = glm::min(into->low, low);
+    into->high = glm::max(into->high, high);
+}
+
+std::size_t UiRuns::VertexCount() const {
+    std::size_t n = 0;
+    for (const UiRun& run : runs_) n += run.vertices.size();
+    return n;
+}
+
 void UiBatch::Clear() {
-    vertices.clear();
+    runs.Clear();
     atlasFull = false;
 }
 
 void UiBatch::Triangle(glm::vec2 a, glm::vec2 b, glm::vec2 c, Colour ca, Colour cb, Colour cc) {
-    const glm::vec2 w = TextAtlas::WhiteUv();
-    vertices.push_back({a.x, a.y, w.x, w.y, ca.r, ca.g, ca.b, ca.a});
-    vertices.push_back({b.x, b.y, w.x, w.y, cb.r, cb.g, cb.b, cb.a});
-    vertices.push_back({c.x, c.y, w.x, w.y, cc.r, cc.g, cc.b, cc.a});
+    runs.Add(false, {{a.x, a.y, 0, 0, ca.r, ca.g, ca.b, ca.a},
+                     {b.x, b.y, 0, 0, cb.r, cb.g, cb.b, cb.a},
+                     {c.x, c.y, 0, 0, cc.r, cc.g, cc.b, cc.a}});
 }
 
 void UiBatch::Fill(float x, float y, float w, float h, Colour top, Colour bottom) {
@@ -121,12 +153,12 @@ void UiBatch::Glyphs(const TextAtlas::Label& l, float x, float y, Colour c) {
     const float s = 1.0f / kAtlasSize;
     const float u0 = float(l.ax) * s, v0 = float(l.ay) * s, u1 = float(l.ax + l.w) * s, v1 = float(l.ay + l.h) * s;
     const float x1 = x + float(l.w), y1 = y + float(l.h);
-    vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
-    vertices.push_back({x1, y, u1, v0, c.r, c.g, c.b, c.a});
-    vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
-    vertices.push_back({x, y, u0, v0, c.r, c.g, c.b, c.a});
-    vertices.push_back({x1, y1, u1, v1, c.r, c.g, c.b, c.a});
-    vertices.push_back({x, y1, u0, v1, c.r, c.g, c.b, c.a});
+    runs.Add(true, {{x, y, u0, v0, c.r, c.g, c.b, c.a},
+                    {x1, y, u1, v0, c.r, c.g, c.b, c.a},
+                    {x1, y1, u1, v1, c.r, c.g, c.b, c.a},
+                    {x, y, u0, v0, c.r, c.g, c.b, c.a},
+                    {x1, y1, u1, v1, c.r, c.g, c.b, c.a},
+                    {x, y1, u0, v1, c.r, c.g, c.b, c.a}});
 }
 
 Colour UiBatch::Lerp(Colour a, Colour b, float t) {

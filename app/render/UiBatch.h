@@ -1,6 +1,7 @@
 #pragma once
 // The UI's quads and shapes in screen pixels (fills, rounded rectangles, circles, rings,
 // lines) and its text from the atlas, gathered into one vertex list per batch.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,37 @@ constexpr Colour Rgba(int r, int g, int b, int a = 255) {
     return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, float(a) / 255.0f};
 }
 
-// Quads and shapes of the UI in screen pixels, one vertex list per batch.
+// A run of the UI's vertices drawn in one call: shapes in their vertices' colours alone, or
+// text from the atlas (on a software rasteriser a texture fetch is a good part of a pixel's
+// cost, so the shapes never pay for one).
+struct UiRun {
+    bool text = false;
+    std::vector<UiVertex> vertices;
+    glm::vec2 low{0}, high{0};  // the box round them, in screen pixels
+};
+
+// The UI's triangles in as few runs as keep what lies over what: a piece joins the last run
+// of its kind unless a piece of the other kind laid after that run overlaps it (the
+// pieces it then goes before never cover it, nor it them); else it begins a run.
+class UiRuns {
+public:
+    // A piece: whole triangles, text from the atlas or a shape.
+    void Add(bool text, std::initializer_list<UiVertex> piece);
+    const std::vector<UiRun>& runs() const { return runs_; }
+    std::size_t VertexCount() const;
+    bool empty() const { return runs_.empty(); }
+    void Clear() { runs_.clear(); }
+
+private:
+    std::vector<UiRun> runs_;
+};
+
+// Quads and shapes of the UI in screen pixels, gathered per batch into runs of shapes and
+// of text.
 class UiBatch {
 public:
     explicit UiBatch(TextAtlas& atlas) : atlas_(atlas) {}
-    std::vector<UiVertex> vertices;
+    UiRuns runs;
     bool atlasFull = false;
 
     void Clear();

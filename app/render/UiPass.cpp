@@ -24,7 +24,8 @@ constexpr Colour kGold = Rgba(255, 206, 64);
 }  // namespace
 
 UiPass::UiPass(const std::string& header, const std::string& fontPath, std::string& error) {
-    program = Link(header, kUiVertex, kUiFragment, error);
+    shapes = Link(header, kUiVertex, kUiShapeFragment, error);
+    text = Link(header, kUiVertex, kUiTextFragment, error);
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &buffer);
     glBindVertexArray(vao);
@@ -44,7 +45,8 @@ UiPass::~UiPass() {
     mono.reset();
     glDeleteVertexArrays(1, &vao);
     glDeleteBuffers(1, &buffer);
-    Free(program);
+    Free(shapes);
+    Free(text);
 }
 
 void UiPass::NextFrame() { atlas->NextFrame(); }
@@ -349,26 +351,36 @@ void UiPass::Debugger(UiBatch& b, const view::ViewModel& m) {
 }
 
 void UiPass::Flush(UiBatch& batch, int width, int height, FrameStats& stats) {
-    if (batch.vertices.empty()) return;
+    if (batch.runs.empty()) return;
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program.id);
-    glUniform2f(program.U("uScreen"), float(width), float(height));
-    glUniform1i(program.U("uAtlas"), 0);
+    for (Program* p : {&shapes, &text}) {
+        glUseProgram(p->id);
+        glUniform2f(p->U("uScreen"), float(width), float(height));
+    }
+    glUniform1i(text.U("uAtlas"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas->texture());
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    const std::size_t bytes = batch.vertices.size() * sizeof(UiVertex);
+    joined.clear();
+    joined.reserve(batch.runs.VertexCount());
+    for (const UiRun& run : batch.runs.runs()) joined.insert(joined.end(), run.vertices.begin(), run.vertices.end());
+    const std::size_t bytes = joined.size() * sizeof(UiVertex);
     if (bytes > capacity) {
         capacity = std::max(bytes, capacity * 2);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
     }
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), batch.vertices.data());
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.vertices.size()));
-    ++stats.drawCalls;
-    stats.triangles += batch.vertices.size() / 3;
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), joined.data());
+    std::size_t first = 0;
+    for (const UiRun& run : batch.runs.runs()) {
+        glUseProgram(run.text ? text.id : shapes.id);
+        glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(run.vertices.size()));
+        first += run.vertices.size();
+        ++stats.drawCalls;
+    }
+    stats.triangles += joined.size() / 3;
     glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
 }

@@ -2,11 +2,12 @@
 // The UI of a frame over the world: the view model's widgets (screens, panels, buttons,
 // texts, bars, health ticks, ads), the showroom's lettering over its stage, and the extras
 // over them all (the speed, the on-screen controls, a hit's flash, a message, the mediation
-// debugger), laid out as one batch of quads over the font atlas and drawn in one call.
+// debugger), laid out as one batch and drawn in its runs of shapes and of text.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -51,7 +52,8 @@ private:
     void Debugger(UiBatch& b, const view::ViewModel& m);
     void Flush(UiBatch& batch, int width, int height, FrameStats& stats);
 
-    Program program;
+    Program shapes, text;
+    std::vector<UiVertex> joined;  // the runs one after another, as the buffer takes them
     GLuint vao = 0, buffer = 0;
     std::size_t capacity = 0;
     std::unique_ptr<TextAtlas> atlas, mono;
