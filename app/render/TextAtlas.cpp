@@ -1,6 +1,7 @@
 #include "app/render/TextAtlas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include <SDL.h>
@@ -37,13 +38,14 @@ TextAtlas::~TextAtlas() {
     if (ownsTtf_) TTF_Quit();
 }
 
-TextAtlas::Label* TextAtlas::Get(const std::string& text, int size, int wrap) {
+TextAtlas::Label* TextAtlas::Get(const std::string& text, int size, int wrap, bool shadowed) {
     if (text.empty() || fontPath_.empty()) return nullptr;
-    const auto key = std::make_tuple(text, size, wrap);
+    const auto key = std::make_tuple(text, size, wrap, shadowed);
     auto it = labels_.find(key);
     if (it == labels_.end()) {
         if (labels_.size() > 1500) Prune();
-        it = labels_.emplace(key, Render(text, size, wrap)).first;
+        Label made = shadowed ? WithShadow(*Get(text, size, wrap)) : Render(text, size, wrap);
+        it = labels_.emplace(key, std::move(made)).first;
     }
     it->second.used = frame_;
     return &it->second;
@@ -118,6 +120,31 @@ void TextAtlas::Prune() {
     for (auto it = labels_.begin(); it != labels_.end();)
         it = it->second.used + 2 < frame_ ? labels_.erase(it) : std::next(it);
     Reset();
+}
+
+TextAtlas::Label WithShadow(const TextAtlas::Label& plain) {
+    TextAtlas::Label out;
+    if (plain.w <= 0 || plain.h <= 0) return out;
+    out.w = plain.w + kTextShadowOffset.x;
+    out.h = plain.h + kTextShadowOffset.y;
+    out.rgba.assign(std::size_t(out.w) * std::size_t(out.h) * 4, 0);
+    auto coverage = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= plain.w || y >= plain.h) return 0.0f;
+        return float(plain.rgba[(std::size_t(y) * std::size_t(plain.w) + std::size_t(x)) * 4 + 3]) / 255.0f;
+    };
+    for (int y = 0; y < out.h; ++y) {
+        for (int x = 0; x < out.w; ++x) {
+            const float text = coverage(x, y);
+            const float shadow = kTextShadowStrength * coverage(x - kTextShadowOffset.x, y - kTextShadowOffset.y);
+            // Over a pixel d, the shadow then the text give text + d (1 - text)(1 - shadow).
+            const float opacity = text + shadow * (1.0f - text);
+            const float white = opacity > 0 ? text / opacity : 0.0f;
+            std::uint8_t* texel = &out.rgba[(std::size_t(y) * std::size_t(out.w) + std::size_t(x)) * 4];
+            texel[0] = texel[1] = texel[2] = std::uint8_t(std::lround(white * 255.0f));
+            texel[3] = std::uint8_t(std::lround(opacity * 255.0f));
+        }
+    }
+    return out;
 }
 
 }  // namespace app::render

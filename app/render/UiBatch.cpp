@@ -127,14 +127,22 @@ void UiBatch::Line(glm::vec2 a, glm::vec2 b, float thickness, Colour c) {
 void UiBatch::Text(const std::string& text, int size, Rect area, Colour colour, int wrap, bool shadow) {
     TextAtlas::Label* label = atlas_.Get(text, size, wrap);
     if (!label || label->w == 0) return;
+    const float x = std::round(float(area.x) + float(area.w - label->w) / 2);
+    const float y = std::round(float(area.y) + float(area.h - label->h) / 2);
+    // An opaque text's shadow comes in its label, one quad; a see-through one's is a quad of
+    // its own under it.
+    if (shadow && colour.a >= 1.0f) {
+        label = atlas_.Get(text, size, wrap, true);
+        shadow = false;
+    }
     if (!atlas_.Place(*label)) {
         atlasFull = true;
         return;
     }
     if (label->ax < 0) return;
-    const float x = std::round(float(area.x) + float(area.w - label->w) / 2);
-    const float y = std::round(float(area.y) + float(area.h - label->h) / 2);
-    if (shadow) Glyphs(*label, x + 1, y + 2, {0, 0, 0, colour.a * 0.55f});
+    if (shadow)
+        Glyphs(*label, x + float(kTextShadowOffset.x), y + float(kTextShadowOffset.y),
+               {0, 0, 0, colour.a * kTextShadowStrength});
     Glyphs(*label, x, y, colour);
 }
 

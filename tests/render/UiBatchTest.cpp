@@ -1,11 +1,14 @@
 // The UI's pieces gathered into runs of shapes and of text, drawn one run after another:
 // whatever order the runs draw in, what lies over what must be what the order of laying
-// said, and pieces that do not overlap must share runs.
+// said, and pieces that do not overlap must share runs. And a text's shadow baked into its
+// label: one quad giving what the shadow's quad and the text's over it gave.
 #ifdef DUSTLINE_HAS_RENDERER
+#include "app/render/TextAtlas.h"
 #include "app/render/UiBatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +94,46 @@ TEST(UiRuns, DrawnRunByRunWhatLiesOverWhatIsAsLaidAndApartPiecesShareRuns) {
         ASSERT_EQ(AsRun(runs), AsLaid(pieces));
         EXPECT_EQ(runs.VertexCount(), pieces.size() * 6);
     }
+}
+
+// GL's blend of a colour `c` at opacity `a` over `d`, into an 8-bit framebuffer.
+float Over(float c, float a, float d) { return std::round((c * a + d * (1 - a)) * 255) / 255; }
+
+TEST(TextShadow, OneShadowedLabelGivesWhatTheShadowThenTheTextGaveOverAnyBackground) {
+    // A plain label as the font gives it: white, its coverage in its opacity.
+    app::render::TextAtlas::Label plain;
+    plain.w = 5;
+    plain.h = 4;
+    const std::uint8_t coverage[4][5] = {{0, 40, 255, 255, 0}, {128, 255, 255, 200, 10}, {0, 255, 90, 0, 0}, {0, 255, 0, 0, 77}};
+    for (int y = 0; y < plain.h; ++y)
+        for (int x = 0; x < plain.w; ++x) plain.rgba.insert(plain.rgba.end(), {255, 255, 255, coverage[y][x]});
+    const app::render::TextAtlas::Label shadowed = app::render::WithShadow(plain);
+    ASSERT_EQ(shadowed.w, plain.w + app::render::kTextShadowOffset.x);
+    ASSERT_EQ(shadowed.h, plain.h + app::render::kTextShadowOffset.y);
+    auto at = [](const app::render::TextAtlas::Label& l, int x, int y, int channel) {
+        if (x < 0 || y < 0 || x >= l.w || y >= l.h) return 0.0f;
+        return float(l.rgba[std::size_t((y * l.w + x) * 4 + channel)]) / 255;
+    };
+    const float colours[] = {0.96f, 0.69f, 1.0f, 0.0f};  // a channel of white, muted, gold, black text
+    const float backgrounds[] = {0.0f, 0.25f, 0.5f, 0.8f, 1.0f};
+    float worst = 0;
+    for (float colour : colours) {
+        for (float background : backgrounds) {
+            for (int y = 0; y < shadowed.h; ++y) {
+                for (int x = 0; x < shadowed.w; ++x) {
+                    const float shadow = app::render::kTextShadowStrength *
+                                         at(plain, x - app::render::kTextShadowOffset.x, y - app::render::kTextShadowOffset.y, 3);
+                    const float twoQuads = Over(colour, at(plain, x, y, 3), Over(0, shadow, background));
+                    const float oneQuad = Over(colour * at(shadowed, x, y, 0), at(shadowed, x, y, 3), background);
+                    worst = std::max(worst, std::abs(twoQuads - oneQuad) * 255);
+                }
+            }
+        }
+    }
+    EXPECT_LE(worst, 2.0f) << "levels of 255 apart";
+    // Where neither the text nor its shadow falls, nothing is drawn.
+    EXPECT_EQ(at(shadowed, 0, 0, 3), 0.0f);
+    EXPECT_EQ(at(shadowed, shadowed.w - 1, 0, 3), 0.0f);
 }
 
 }  // namespace
