@@ -37,7 +37,7 @@ int TerrainMesh::Beside(std::size_t i, Edge edge) const {
 
 namespace {
 
-constexpr float kSkirt = 2.0f;  // how far a skirt hangs under its edge
+constexpr float kSkirt = 0.25f;  // how far a skirt hangs under the deepest its edge dips
 
 // The samples from first to last taking every step-th, the last always in.
 std::vector<int> Samples(int first, int last, int step) {
@@ -115,10 +115,11 @@ IndexRun AddSurface(MeshData& m, const Span& s, int cols, int step) {
 }
 
 // The skirt of one edge of a chunk at every step-th sample: copies of the edge's samples
-// lowered, joined to the edge and facing out of the chunk. It hangs kSkirt under the edge,
-// or deeper where the ground's own samples along the edge dip further under it (a finer
-// chunk beside it follows them, and the crack reaches as deep). `lowest` takes the height
-// of its foot.
+// lowered, joined to the edge and facing out of the chunk. It hangs kSkirt under the
+// deepest the ground's own samples along the edge dip under it: a finer chunk beside it
+// follows them, and the crack reaches no deeper. (A skirt is drawn wherever it faces the
+// eye, hidden or not: on a software rasteriser one hanging a fixed 2 m cost a fiftieth of a
+// level frame.) `lowest` takes the height of its foot.
 IndexRun AddSkirt(MeshData& m, const Span& s, int cols, int step, Edge edge, float& lowest) {
     // Every sample along the edge, in the order that makes its strip face outwards: a strip
     // along +x faces -z, one along +z faces +x.
@@ -132,13 +133,14 @@ IndexRun AddSkirt(MeshData& m, const Span& s, int cols, int step, Edge edge, flo
     }
     const std::vector<int> kept = Samples(0, int(all.size()) - 1, step);
     auto y = [&](std::uint32_t i) { return m.vertices[i].position.y; };
-    float depth = kSkirt;
+    float dip = 0;
     for (std::size_t k = 0; k + 1 < kept.size(); ++k)
         for (int i = kept[k]; i <= kept[k + 1]; ++i) {
             const float t = float(i - kept[k]) / float(kept[k + 1] - kept[k]);
             const float edgeAt = y(all[std::size_t(kept[k])]) * (1 - t) + y(all[std::size_t(kept[k + 1])]) * t;
-            depth = std::max(depth, edgeAt - y(all[std::size_t(i)]) + kSkirt / 4);
+            dip = std::max(dip, edgeAt - y(all[std::size_t(i)]));
         }
+    const float depth = dip + kSkirt;
     std::vector<std::uint32_t> line;
     for (int k : kept) line.push_back(all[std::size_t(k)]);
     if (edge == Edge::Back || edge == Edge::Left) std::reverse(line.begin(), line.end());
