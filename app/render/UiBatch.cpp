@@ -62,23 +62,28 @@ void UiBatch::Fill(float x, float y, float w, float h, Colour top, Colour bottom
     Triangle({x, y}, {x + w, y + h}, {x, y + h}, top, bottom, bottom);
 }
 
-void UiBatch::Round(Rect r, float radius, Colour top, Colour bottom) {
+void UiBatch::Round(Rect r, float radius, Colour top, Colour bottom, float from) {
     // In compact triangles (a cross of three quads and a fan round each corner's centre),
     // not in wedges from the middle: a software rasteriser walks every triangle's box.
     const float rr = std::max(0.0f, std::min({radius, float(r.w) / 2, float(r.h) / 2}));
     const float x0 = float(r.x), y0 = float(r.y), x1 = float(r.x + r.w), y1 = float(r.y + r.h);
+    // Cut at `from`: the top corners left out, the quads begun there.
+    const bool cut = from > y0 + rr;
+    const float middleTop = cut ? std::min(from, y1 - rr) : y0, sideTop = cut ? middleTop : y0 + rr;
     auto quad = [&](float ax, float ay, float bx, float by) {
+        if (by <= ay) return;
         const Colour upper = At(r, ay, top, bottom), lower = At(r, by, top, bottom);
         Triangle({ax, ay}, {bx, ay}, {bx, by}, upper, upper, lower);
         Triangle({ax, ay}, {bx, by}, {ax, by}, upper, lower, lower);
     };
-    quad(x0 + rr, y0, x1 - rr, y1);
-    quad(x0, y0 + rr, x0 + rr, y1 - rr);
-    quad(x1 - rr, y0 + rr, x1, y1 - rr);
+    quad(x0 + rr, middleTop, x1 - rr, y1);
+    quad(x0, sideTop, x0 + rr, y1 - rr);
+    quad(x1 - rr, sideTop, x1, y1 - rr);
     const auto outline = Outline(r, radius);  // each corner's arc in turn, from the top right
     const glm::vec2 corners[4] = {{x1 - rr, y0 + rr}, {x1 - rr, y1 - rr}, {x0 + rr, y1 - rr}, {x0 + rr, y0 + rr}};
     const std::size_t arc = outline.size() / 4;
     for (std::size_t c = 0; c < 4; ++c) {
+        if (cut && (c == 0 || c == 3)) continue;
         const Colour centre = At(r, corners[c].y, top, bottom);
         for (std::size_t i = c * arc; i + 1 < (c + 1) * arc; ++i)
             Triangle(corners[c], outline[i], outline[i + 1], centre, At(r, outline[i].y, top, bottom),

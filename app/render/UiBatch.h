@@ -66,8 +66,9 @@ public:
     void Fill(float x, float y, float w, float h, Colour top, Colour bottom);
     void Fill(view::Rect r, Colour c) { Fill(float(r.x), float(r.y), float(r.w), float(r.h), c, c); }
 
-    // A rounded rectangle, shaded from its top colour to its bottom one.
-    void Round(view::Rect r, float radius, Colour top, Colour bottom);
+    // A rounded rectangle, shaded from its top colour to its bottom one; below `from` alone
+    // when that is under its top corners (what shows of a shadow under something opaque).
+    void Round(view::Rect r, float radius, Colour top, Colour bottom, float from = -1e9f);
     void RoundOutline(view::Rect r, float radius, float thickness, Colour c);
     void Circle(glm::vec2 c, float radius, Colour inside, Colour rim, int segments = 28);
     void Ring(glm::vec2 c, float radius, float thickness, Colour colour, int segments = 32);

@@ -152,7 +152,8 @@ void UiPass::Button(UiBatch& b, const view::Widget& w) {
     const Rect r = w.rect;
     const bool live = w.enabled && !w.locked;
     const float radius = std::min(14.0f, float(r.h) / 2);
-    b.Round({r.x, r.y + 3, r.w, r.h}, radius, Rgba(0, 0, 0, 110), Rgba(0, 0, 0, 110));
+    // Its shadow shows only under its bottom corners: the face over the rest is opaque.
+    b.Round({r.x, r.y + 3, r.w, r.h}, radius, Rgba(0, 0, 0, 110), Rgba(0, 0, 0, 110), float(r.y + r.h) - radius);
     b.Round(r, radius, live ? kButtonTop : kButtonOff, live ? kButtonBottom : kButtonOffBottom);
     b.Round({r.x + 4, r.y + 2, r.w - 8, r.h / 2 - 2}, radius - 2, Rgba(255, 255, 255, 46),
             Rgba(255, 255, 255, 8));
