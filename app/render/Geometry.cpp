@@ -3,6 +3,7 @@
 #include "app/view/Hash.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -241,38 +242,66 @@ void AppendInstances(const MeshData& shape, const std::vector<Instance>& instanc
                      std::optional<glm::vec3> eye) {
     into.vertices.reserve(into.vertices.size() + shape.vertices.size() * instances.size());
     into.indices.reserve(into.indices.size() + shape.indices.size() * instances.size());
+    const std::size_t triangles = shape.indices.size() / 3;
+    auto corners = [&](std::size_t t) {
+        return std::array<std::uint32_t, 3>{shape.indices[3 * t], shape.indices[3 * t + 1], shape.indices[3 * t + 2]};
+    };
+    // Each triangle's turn in the shape's own frame. A transform keeps which side of a
+    // triangle's plane a point lies on (a mirroring one turns the plane round, and the
+    // triangle written wound back turns it round again), so the eye brought into the shape's
+    // frame lies in front of a triangle there just when it does in the world, and only the
+    // corners of the triangles kept need moving into the world.
+    std::vector<glm::vec3> turns;
+    if (eye)
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const auto [a, b, c] = corners(t);
+            const glm::vec3 pa = shape.vertices[a].position;
+            turns.push_back(glm::cross(shape.vertices[b].position - pa, shape.vertices[c].position - pa));
+        }
     constexpr std::uint32_t kUnwritten = ~std::uint32_t(0);
-    std::vector<glm::vec3> at(shape.vertices.size());
     std::vector<std::uint32_t> written(shape.vertices.size());
+    std::vector<glm::vec3> world;  // for a flat instance, whose frame has no way back
     for (const Instance& instance : instances) {
         const glm::mat3 turn(instance.model);
-        for (std::size_t v = 0; v < shape.vertices.size(); ++v)
-            at[v] = glm::vec3(instance.model * glm::vec4(shape.vertices[v].position, 1.0f));
+        const float determinant = glm::determinant(turn);
+        // A mirroring transform turns the triangles' winding round: turned back, their front
+        // faces stay the ones that face out.
+        const bool mirrored = determinant < 0;
+        auto at = [&](std::uint32_t v) { return glm::vec3(instance.model * glm::vec4(shape.vertices[v].position, 1.0f)); };
         auto write = [&](std::uint32_t v) {
             written[v] = std::uint32_t(into.vertices.size());
             const glm::vec3 n = turn * shape.vertices[v].normal;
             const float length = glm::length(n);
-            into.vertices.push_back({at[v], length > 0 ? n / length : n, shape.vertices[v].colour * instance.colour});
+            into.vertices.push_back({at(v), length > 0 ? n / length : n, shape.vertices[v].colour * instance.colour});
         };
         // Seen from nowhere, every vertex in the shape's order; seen from an eye, each the
         // first time a triangle kept uses it.
         std::fill(written.begin(), written.end(), kUnwritten);
         if (!eye)
             for (std::size_t v = 0; v < shape.vertices.size(); ++v) write(std::uint32_t(v));
+        const bool flat = eye && std::abs(determinant) < 1e-12f;
+        glm::vec3 eyeHere(0);
+        if (eye && !flat) eyeHere = glm::inverse(turn) * (*eye - glm::vec3(instance.model[3]));
+        if (flat) {
+            world.resize(shape.vertices.size());
+            for (std::size_t v = 0; v < shape.vertices.size(); ++v) world[v] = at(std::uint32_t(v));
+        }
+        auto faces = [&](std::size_t t) {
+            const auto [a, b, c] = corners(t);
+            if (!flat) return glm::dot(turns[t], eyeHere - shape.vertices[a].position) > 0;
+            const float side = glm::dot(glm::cross(world[b] - world[a], world[c] - world[a]), *eye - world[a]);
+            return mirrored ? side < 0 : side > 0;
+        };
         auto corner = [&](std::uint32_t v) {
             if (written[v] == kUnwritten) write(v);
             into.indices.push_back(written[v]);
         };
-        // A mirroring transform turns the triangles' winding round: turned back, their front
-        // faces stay the ones that face out.
-        const bool mirrored = glm::determinant(turn) < 0;
-        for (std::size_t i = 0; i + 2 < shape.indices.size(); i += 3) {
-            const std::uint32_t a = shape.indices[i], b = shape.indices[mirrored ? i + 2 : i + 1],
-                                c = shape.indices[mirrored ? i + 1 : i + 2];
-            if (eye && glm::dot(glm::cross(at[b] - at[a], at[c] - at[a]), *eye - at[a]) <= 0) continue;
+        for (std::size_t t = 0; t < triangles; ++t) {
+            if (eye && !faces(t)) continue;
+            const auto [a, b, c] = corners(t);
             corner(a);
-            corner(b);
-            corner(c);
+            corner(mirrored ? c : b);
+            corner(mirrored ? b : c);
         }
     }
 }

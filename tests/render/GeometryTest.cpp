@@ -118,9 +118,12 @@ TEST(AppendInstances, SeenFromAnEyeKeepsTheTrianglesThatFaceItOnItsScreenAndOnly
         return out;
     };
     const std::vector<glm::vec3> eyes = {{0.2f, 12, 0.7f}, {9, 2, -6}, {-4, -7, 8}, {3.2f, -1.5f, 17}};
+    // Flattened to nothing along one axis, an instance has faces left on one plane.
+    std::vector<Pose> poses = Poses();
+    poses.push_back({"flattened", glm::scale(poses[1].model, {1.0f, 0.0f, 1.0f})});
     for (Shape shape : {Shape::Box, Shape::Cylinder, Shape::Cone, Shape::Ball, Shape::Rock}) {
         const MeshData unit = MakeShape(shape);
-        for (const Pose& pose : Poses()) {
+        for (const Pose& pose : poses) {
             const glm::vec3 centre(pose.model[3]);
             MeshData all;
             AppendInstances(unit, {{pose.model, glm::vec4(1)}}, all);
@@ -133,10 +136,13 @@ TEST(AppendInstances, SeenFromAnEyeKeepsTheTrianglesThatFaceItOnItsScreenAndOnly
                     const glm::vec4 clip = viewProj * glm::vec4(p, 1);
                     return glm::vec2(clip) / clip.w;
                 };
+                // A triangle flattened to a sliver covers nothing whichever way it is taken to face.
+                auto sliver = [](glm::vec3 a, glm::vec3 b, glm::vec3 c) { return glm::length(glm::cross(b - a, c - a)) < 1e-5f; };
                 std::multiset<Corners> facing;
                 for (std::size_t i = 0; i + 2 < all.indices.size(); i += 3) {
                     const glm::vec3 a = all.vertices[all.indices[i]].position, b = all.vertices[all.indices[i + 1]].position,
                                     c = all.vertices[all.indices[i + 2]].position;
+                    if (sliver(a, b, c)) continue;
                     const glm::vec2 sa = screen(a), sb = screen(b), sc = screen(c);
                     const float area = (sb.x - sa.x) * (sc.y - sa.y) - (sc.x - sa.x) * (sb.y - sa.y);
                     if (area > 0) facing.insert(corners(a, b, c));
@@ -147,8 +153,9 @@ TEST(AppendInstances, SeenFromAnEyeKeepsTheTrianglesThatFaceItOnItsScreenAndOnly
                 std::vector<bool> used(seen.vertices.size());
                 for (std::size_t i = 0; i + 2 < seen.indices.size(); i += 3) {
                     for (std::size_t k = 0; k < 3; ++k) used[seen.indices[i + k]] = true;
-                    kept.insert(corners(seen.vertices[seen.indices[i]].position, seen.vertices[seen.indices[i + 1]].position,
-                                        seen.vertices[seen.indices[i + 2]].position));
+                    const glm::vec3 a = seen.vertices[seen.indices[i]].position, b = seen.vertices[seen.indices[i + 1]].position,
+                                    c = seen.vertices[seen.indices[i + 2]].position;
+                    if (!sliver(a, b, c)) kept.insert(corners(a, b, c));
                 }
                 EXPECT_FALSE(kept.empty());
                 EXPECT_TRUE(kept == facing) << kept.size() << " kept, " << facing.size() << " face the eye";
