@@ -116,9 +116,10 @@ void Frames(benchmark::State& state, Run::Screen screen, bool render, int width 
     CALLGRIND_STOP_INSTRUMENTATION;
     const double n = double(state.iterations());
     if (screen == Run::Screen::Level) {
+        // A frame is a sixtieth of a second of the level: under 1 m/s on average, it stood still.
         const double metres = Distance(from, VehiclePosition(*run.session));
         state.counters["metres_driven"] = metres;
-        if (metres < 10) state.SkipWithError("the vehicle stood still: the level frames were parked ones");
+        if (metres < n / 60.0) state.SkipWithError("the vehicle stood still: the level frames were parked ones");
     }
     state.counters["draw_calls"] = n > 0 ? draws / n : 0;
     state.counters["triangles"] = n > 0 ? triangles / n : 0;
